@@ -80,3 +80,15 @@ TEST (ProcessorShell, FreshStateNamesThe808KickBeforeTheVersion)
     EXPECT_EQ (state["kickFileName"].toString(), "*808*");
     EXPECT_EQ (state["version"].toString(), "1.0.0");
 }
+
+TEST (ProcessorShell, PrepareReportsTheOversamplerLatencyAtEveryRate)
+{
+    ZarnAudioProcessor p;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        p.prepareToPlay (rate, 512);
+        EXPECT_EQ (p.getLatencySamples(), 49) << rate;
+        EXPECT_EQ (p.sampleRate, rate);
+        EXPECT_EQ (p.oversampledRate, 2.0 * rate);
+    }
+}

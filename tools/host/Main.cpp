@@ -85,7 +85,9 @@ int run (const juce::StringArray& args)
     if (command == "info")
     {
         // A host activates the component before it asks for the latency.
+        // The latency change reaches the host as a component restart on the message loop.
         plugin->prepareToPlay (rate, block);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         std::cout << zarnhost::describePlugin (*plugin);
         return 0;
     }
