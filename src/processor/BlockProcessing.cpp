@@ -21,6 +21,7 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
 
     kickVoice.reset();
     bassVoice.reset();
+    prepareBassSynth (bassSynth);
 
     setLatencySamples ((int) oversampler->getLatencyInSamples());
 }

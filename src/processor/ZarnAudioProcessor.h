@@ -11,6 +11,7 @@
 #include "analysis/KickAnalyser.h"
 #include "analysis/KickSlotTable.h"
 #include "analysis/ScopeRingBuffer.h"
+#include "engine/BassSynth.h"
 #include "engine/KickPlayer.h"
 #include "engine/MonoVoice.h"
 #include "engine/ParamSmoother.h"
@@ -80,6 +81,7 @@ public:
     MonoVoice bassVoice { &oversampledRate };
     KickBassBlendGate blendGate { &oversampledRate };
     KickPlayer kickPlayer { &oversampledRate, nullptr, &blendGate };
+    BassSynth bassSynth { paramSmoothers.data(), &oversampledRate, &kickPlayer };
 
     std::vector<KickScopeEntry> kickScopeBlock;
     std::vector<BassScopeEntry> bassScopeBlock;

@@ -2,12 +2,7 @@
 
 #include "shared/FactoryPresetTexts.h"
 
-#if __has_include(<BinaryData.h>)
- #include <BinaryData.h>
- #define ZARN_HAS_BINARY_DATA 1
-#else
- #define ZARN_HAS_BINARY_DATA 0
-#endif
+#include <BinaryData.h>
 
 // Every object of the shared constants lives in this one file, so their construction order is the
 // order of definition below; the later ones (item lists) copy the earlier ones (transposeNames).
@@ -76,14 +71,8 @@ const std::array<InternalPreset, numInternalPresets> internalPresets {
     makePreset (factoryPresetTexts[6]), makePreset (factoryPresetTexts[7]), makePreset (factoryPresetTexts[8])
 };
 
-#if ZARN_HAS_BINARY_DATA
 const std::array<KickSampleEntry, numKickSampleEntries> kickSampleEntries { {
     { "*808*", ZarnBinaryData::kick808_wav, ZarnBinaryData::kick808_wavSize },
     { "*fat*", ZarnBinaryData::kickFat_wav, ZarnBinaryData::kickFat_wavSize },
     { "*raw*", ZarnBinaryData::kickRaw_wav, ZarnBinaryData::kickRaw_wavSize },
 } };
-#else
-const std::array<KickSampleEntry, numKickSampleEntries> kickSampleEntries { {
-    { "*808*", nullptr, 0 }, { "*fat*", nullptr, 0 }, { "*raw*", nullptr, 0 },
-} };
-#endif
