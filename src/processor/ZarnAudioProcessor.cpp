@@ -7,7 +7,8 @@ ZarnAudioProcessor::ZarnAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("splitBass", juce::AudioChannelSet::mono(), true)),
-      apvts (*this, nullptr, "ZARNSettings", createParameterLayout())
+      apvts (*this, nullptr, "ZARNSettings", createParameterLayout()),
+      kickAnalyser (std::make_unique<KickAnalyser>())
 {
     for (int k = 0; k < numParamSmoothers; ++k)
     {

@@ -8,6 +8,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "analysis/KickAnalyser.h"
+#include "analysis/KickSlotTable.h"
+#include "analysis/ScopeRingBuffer.h"
+#include "engine/KickPlayer.h"
+#include "engine/MonoVoice.h"
 #include "engine/ParamSmoother.h"
 #include "engine/ScopeEntries.h"
 #include "shared/ParameterTables.h"
@@ -38,6 +43,17 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    /** Applies a parsed state (null or another root tag: nothing changes), then reloads its kick. */
+    void setStateFromXml (std::unique_ptr<juce::XmlElement>& xml);
+
+    /** Applies factory preset 0..8; any other index does nothing. */
+    void loadFactoryPreset (int index);
+
+    /** Makes the named kick current (empty: the one kickFileName names), from the cache or by
+        reading and analysing it; a kick that cannot be read clears kickFileName. Message thread. */
+    void loadKick (const juce::String& name);
 
     // Host rate and engine rate. The engine structures keep pointers to oversampledRate, so the one
     // store in prepareToPlay re-tunes all of them. The defaults hold until the first prepareToPlay,
@@ -58,14 +74,26 @@ public:
     const std::atomic<float>* borderOctaveValue = nullptr;
 
     juce::AudioFormatManager formatManager;
+    std::unique_ptr<KickAnalyser> kickAnalyser;
+
+    MonoVoice kickVoice { &oversampledRate };
+    MonoVoice bassVoice { &oversampledRate };
+    KickBassBlendGate blendGate { &oversampledRate };
+    KickPlayer kickPlayer { &oversampledRate, nullptr, &blendGate };
 
     std::vector<KickScopeEntry> kickScopeBlock;
     std::vector<BassScopeEntry> bassScopeBlock;
+    KickSlotTable kickSlots { &oversampledRate };
+    ScopeRingBuffer scopeRing { &oversampledRate };
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     juce::AudioBuffer<float> workBuffer;
     float uiScale = 0.0f;
 
 private:
+    void prepareReplacementState (juce::ValueTree& tree);
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
+    bool readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessor)
 };
