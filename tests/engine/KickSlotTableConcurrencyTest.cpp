@@ -54,7 +54,7 @@ void letReadersRun(const std::vector<ReaderProgress*>& readers)
     std::vector<long> start;
     for (auto* r : readers)
         start.push_back(r->rounds.load());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (std::size_t i = 0; i < readers.size(); ++i)
         while (readers[i]->rounds.load() <= start[i] + 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
