@@ -209,6 +209,7 @@ TEST(ScopeRingConcurrency, AudioThreadStaysTheOnlyWriterAcrossFreezeAndResume)
     constexpr int blocks = 3000;
     std::atomic<bool> audioDone { false };
     std::atomic<long> renderFailures { 0 };
+    std::atomic<int> clickPairs { 0 };
 
     // Audio-like: blocks of entries numbered 1, 2, 3, ... in the kick's left channel.
     std::thread audioThread([&]
@@ -221,7 +222,10 @@ TEST(ScopeRingConcurrency, AudioThreadStaysTheOnlyWriterAcrossFreezeAndResume)
             for (int k = 0; k < blockSize; ++k)
                 kick[(std::size_t) k].left = ++counter;
             ring.push(kick.data(), bass.data(), blockSize);
-            std::this_thread::yield();
+            // Keep pace with the clicks, so that freezes and resumes fall between blocks however the
+            // scheduler runs the threads.
+            while (clickPairs.load() < b / 50)
+                std::this_thread::yield();
         }
         audioDone.store(true);
     });
@@ -255,6 +259,7 @@ TEST(ScopeRingConcurrency, AudioThreadStaysTheOnlyWriterAcrossFreezeAndResume)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         ring.toggleFreeze();
         clicks += 2;
+        clickPairs.fetch_add(1);
         ring.setViewRange(0.25f, 0.75f);
         std::this_thread::yield();
     }
