@@ -2,7 +2,6 @@
 
 #include "LoadZarn.h"
 
-
 TEST (HostView, IdentityAsTheHostSeesIt)
 {
     auto plugin = loadZarn();
