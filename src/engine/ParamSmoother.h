@@ -75,6 +75,19 @@ inline void advanceMovingSmoothers (ParamSmoother* smoothers) noexcept
     }
 }
 
+/** The smoothing of one engine sample: a refresh when the counter is 0, else a step of the moving slots;
+    then the counter advances and wraps at the control interval. */
+inline void tickParamSmoothers (ParamSmoother* smoothers, int controlInterval, int& controlCounter) noexcept
+{
+    if (controlCounter == 0)
+        refreshSmootherTargets (smoothers);
+    else
+        advanceMovingSmoothers (smoothers);
+
+    if (++controlCounter >= controlInterval)
+        controlCounter = 0;
+}
+
 /** The start-of-processing steps: control interval of 10 ms, new coefficients, every slot unprimed. */
 inline void prepareSmoothers (ParamSmoother* smoothers, int& controlInterval, int& controlCounter,
                               double oversampledRate) noexcept

@@ -1,0 +1,61 @@
+#include "analysis/KickScopeSnapshot.h"
+
+#include "engine/KickPlayer.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace
+{
+// 16M engine samples (over 3 minutes at 88.2 kHz) is far beyond any kick; the limit only keeps a file
+// with an absurd stated rate (0, or a few Hz) from asking for gigabytes.
+constexpr double maxSnapshotEntries = 16777216.0;
+} // namespace
+
+void KickScopeSnapshot::setViewRange(float lo, float hi) noexcept
+{
+    const float length = (float) count;
+    widenViewRange(lo, hi, (float) numColumns / length);
+
+    ScopeView next;
+    next.startOffset = viewOffsetFromProduct((double) ((1.0f - hi) * length)); // the product is taken in float
+    next.samplesPerColumn = std::max(1.0f, (hi - lo) * length / (float) numColumns);
+
+    const ScopeView previous = view.exchange(next);
+    // Written as a negated equality so that a NaN width counts as a change.
+    if (previous.startOffset != next.startOffset || ! (previous.samplesPerColumn == next.samplesPerColumn))
+        dirty.store(true);
+}
+
+void buildKickSnapshot(KickScopeSnapshot& snapshot, KickAnalysis& analysis, double rate, int numColumns)
+{
+    snapshot.dirty.store(true);
+    snapshot.sampleRate = rate;
+    snapshot.numColumns = numColumns;
+
+    double length = (double) analysis.records.size() * rate / analysis.sampleRate + 1.0;
+    if (! (length < maxSnapshotEntries)) // also catches the NaN and infinity of a file rate of 0
+        length = std::min((double) analysis.records.size() + 1.0, maxSnapshotEntries);
+    const auto total = (std::uint64_t) length;
+
+    snapshot.entries.assign((std::size_t) total, KickScopeEntry {});
+    snapshot.view.store(ScopeView {});
+
+    // With fewer than 2 records the reader keeps the state the analysis already has.
+    resetKickReader(analysis);
+
+    const double frequency = analysis.rootFrequency;
+    snapshot.count = 0;
+    for (std::uint64_t i = 0; i < total; ++i)
+    {
+        if (analysis.position < 0.0)
+            break;
+
+        const KickStereoSample s = stepKickReader(analysis, frequency, rate);
+        const double cycleRate = (analysis.prevCyclePos >= 0.0 && analysis.cyclePos > analysis.prevCyclePos)
+                                     ? (analysis.cyclePos - analysis.prevCyclePos) * rate
+                                     : 0.0;
+        snapshot.entries[(std::size_t) i] = makeKickScopeEntry(s.left, s.right, (float) cycleRate, (float) frequency);
+        ++snapshot.count;
+    }
+}

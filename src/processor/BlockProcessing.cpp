@@ -1,0 +1,185 @@
+#include "processor/ZarnAudioProcessor.h"
+
+#include <cmath>
+
+void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
+{
+    maxBlock = juce::jmax (1, maxBlock);
+    if (workBuffer.getNumChannels() != 3 || workBuffer.getNumSamples() != maxBlock)
+        workBuffer.setSize (3, maxBlock);
+
+    oversampler->reset();
+    oversampler->initProcessing ((size_t) maxBlock);
+
+    sampleRate = rate;
+    oversampledRate = rate * (double) (int) std::pow (2.0, 1.0);
+
+    kickScopeBlock.resize ((size_t) maxBlock);
+    bassScopeBlock.resize ((size_t) maxBlock);
+
+    prepareSmoothers (paramSmoothers.data(), controlInterval, controlCounter, oversampledRate);
+
+    kickVoice.reset();
+    bassVoice.reset();
+    prepareBassSynth (bassSynth);
+
+    setLatencySamples ((int) oversampler->getLatencyInSamples());
+}
+
+void ZarnAudioProcessor::releaseResources() {}
+
+void ZarnAudioProcessor::reset()
+{
+    kickVoice.reset();
+    bassVoice.reset();
+}
+
+void ZarnAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // With a latency above 0 the framework's own bypass path asserts; the host hears the same silence.
+    buffer.clear();
+}
+
+void ZarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+
+    // Before the first prepareToPlay there is nothing to render into.
+    if (workBuffer.getNumChannels() != 3)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int p = (int) borderNoteValue->load (std::memory_order_relaxed);
+    const int o = (int) borderOctaveValue->load (std::memory_order_relaxed);
+    const int borderKey = p + 12 * o + 13;
+    kickVoice.setKeyRange (0, borderKey);
+    bassVoice.setKeyRange (borderKey, 2147483647);
+    kickVoice.setTranspose ((int) -(12.0f * kickTransposeValue->load (std::memory_order_relaxed)));
+    bassVoice.setTranspose ((int) -(12.0f * bassTransposeValue->load (std::memory_order_relaxed)));
+
+    // The current kick stays alive and is stepped by this thread alone until the lease ends.
+    const auto kick = kickSlots.acquire (KickReaderThread::audio);
+    kickPlayer.current = kick.analysis();
+
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (getTotalNumOutputChannels() >= 2)
+    {
+        // A host that sends more than it announced gets its block rendered in pieces that fit.
+        const int maxBlock = workBuffer.getNumSamples();
+        for (int start = 0; start < n; start += maxBlock)
+            renderBlock (buffer, midiMessages, start, juce::jmin (maxBlock, n - start));
+        midiMessages.clear();
+    }
+
+    kickPlayer.current = nullptr;
+}
+
+void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
+                                      int start, int n)
+{
+    juce::dsp::AudioBlock<float> work (workBuffer.getArrayOfWritePointers(), 3, (size_t) n);
+    // The oversampler hands out its two-times buffer only as the result of up-sampling: up-sample
+    // silence, then overwrite every sample of it.
+    work.clear();
+    auto engineBlock = oversampler->processSamplesUp (work);
+    float* kickLeftChannel = engineBlock.getChannelPointer (0);
+    float* kickRightChannel = engineBlock.getChannelPointer (1);
+    float* bassChannel = engineBlock.getChannelPointer (2);
+
+    const auto& slot = paramSmoothers;
+    auto midi = midiMessages.findNextSamplePosition (start);
+    const auto midiEnd = midiMessages.cend();
+    auto eventsOfSample = midi;
+    bool anyNonZero = false;
+
+    for (int s = 0; s < 2 * n; ++s)
+    {
+        const int i = s / 2;
+        const int h = s % 2;
+
+        if (controlCounter == 0)
+            refreshSmootherTargets (paramSmoothers.data());
+        else
+            advanceMovingSmoothers (paramSmoothers.data());
+        if (++controlCounter == controlInterval)
+            controlCounter = 0;
+
+        // Both engine samples of a host sample receive its events, in buffer order.
+        if (h == 0)
+        {
+            while (midi != midiEnd && (*midi).samplePosition < start + i)
+                ++midi;
+            eventsOfSample = midi;
+        }
+        for (auto e = eventsOfSample; e != midiEnd && (*e).samplePosition == start + i; ++e)
+        {
+            const auto event = *e;
+            kickVoice.handleMidiEvent (event.data, event.numBytes);
+            bassVoice.handleMidiEvent (event.data, event.numBytes);
+        }
+
+        blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
+        blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
+        kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
+                                 slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
+        bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
+                                 slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
+                                 (double) slot[ParamIndex::bassSlide].value);
+
+        const VoiceOutput k = kickVoice.tick();
+        VoiceOutput b = bassVoice.tick();
+
+        const float tuning = (float) std::pow (2.0, (double) slot[ParamIndex::tune].value / 12.0);
+        const double kickFrequency = k.frequency * (double) tuning;
+        b.frequency = b.frequency * (double) tuning;
+
+        tickBlendGate (blendGate, k, b);
+
+        const float volume = slot[ParamIndex::volume].value;
+        const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency);
+        const BassSynthOutput bassOut = bassSynth.renderSample (b);
+
+        const float kickLeft = kickOut.left * volume;
+        const float kickRight = kickOut.right * volume;
+        const float bass = bassOut.sample * volume;
+        kickLeftChannel[s] = kickLeft;
+        kickRightChannel[s] = kickRight;
+        bassChannel[s] = bass;
+        if (! anyNonZero && (kickLeft != 0.0f || kickRight != 0.0f || bass != 0.0f))
+            anyNonZero = true;
+
+        if (h == 0)
+        {
+            kickScopeBlock[(size_t) i] = { kickLeft, kickRight, kickOut.pitchMatch };
+            bassScopeBlock[(size_t) i] = { bass, bassOut.lfoView, bassOut.detuneView };
+        }
+    }
+
+    if (anyNonZero)
+    {
+        oversampler->processSamplesDown (work);
+
+        const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
+        if (split > 0.5f && getTotalNumOutputChannels() > 2)
+        {
+            for (int ch = 0; ch < 3; ++ch)
+                buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* out = buffer.getWritePointer (ch, start);
+                juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
+            }
+        }
+    }
+
+    scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
+}

@@ -1,0 +1,117 @@
+#include "processor/ZarnAudioProcessor.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "shared/SharedConstants.h"
+
+namespace
+{
+// Kick files come from drops and from saved states, possibly someone else's: their headers are not
+// trusted to be sane.
+constexpr double minKickRate = 100.0;
+constexpr double maxKickRate = 768000.0;
+constexpr double maxKickSeconds = 30.0;
+
+bool namesBuiltInKick (const juce::String& name)
+{
+    return name.isNotEmpty() && name.startsWithChar ('*') && name.endsWithChar ('*');
+}
+
+/** Only an absolute path to a regular file is opened (a FIFO would block the message thread). */
+bool isOpenableKickPath (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    std::error_code error;
+    const auto status = std::filesystem::status (std::filesystem::u8path (path.toStdString()), error);
+    return ! error && std::filesystem::is_regular_file (status);
+}
+} // namespace
+
+bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (namesBuiltInKick (name))
+    {
+        for (const auto& entry : kickSampleEntries)
+            if (entry.name == name)
+                reader.reset (formatManager.createReaderFor (
+                    std::make_unique<juce::MemoryInputStream> (entry.wavData, (size_t) entry.size, false)));
+    }
+    else if (isOpenableKickPath (name))
+    {
+        reader.reset (formatManager.createReaderFor (juce::File (name)));
+    }
+
+    if (reader == nullptr)
+        return false;
+
+    fileRate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+    if (! std::isfinite (fileRate) || fileRate < minKickRate || fileRate > maxKickRate
+        || reader->numChannels < 1 || length < 0 || (double) length > maxKickSeconds * fileRate)
+        return false;
+
+    const int channels = (int) juce::jmin (reader->numChannels, 2u);
+    samples.setSize (channels, (int) length);
+    samples.clear();
+    reader->read (&samples, 0, (int) length, 0, true, true);
+
+    // A float file may hold NaN or infinities; they would poison the peak and the analysis.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* data = samples.getWritePointer (ch);
+        for (int i = 0; i < (int) length; ++i)
+            if (! std::isfinite (data[i]))
+                data[i] = 0.0f;
+    }
+
+    float peak = 0.0f;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples.getReadPointer (ch), (int) length);
+        peak = juce::jmax (peak, std::abs (range.getStart()), std::abs (range.getEnd()));
+    }
+    if (peak > 0.0001f)
+        samples.applyGain (1.0f / peak);
+
+    return true;
+}
+
+void ZarnAudioProcessor::loadKick (const juce::String& name)
+{
+    const juce::ScopedLock lock (stateLock);
+    static const juce::Identifier kickFileName ("kickFileName");
+
+    juce::String kick = name;
+    if (name.isNotEmpty())
+        apvts.state.setProperty (kickFileName, name, nullptr);
+    else
+        kick = apvts.state[kickFileName].toString();
+
+    bool loaded = false;
+    try
+    {
+        if (kickSlots.selectByName (kick.toStdString()))
+            return;
+
+        juce::AudioBuffer<float> samples;
+        double fileRate = 0.0;
+        if (readKick (kick, samples, fileRate))
+        {
+            const float* left = samples.getReadPointer (0);
+            const float* right = samples.getNumChannels() > 1 ? samples.getReadPointer (1) : left;
+            auto analysis = analyseKick (*kickAnalyser, left, right, (std::uint64_t) samples.getNumSamples(), fileRate);
+            loaded = analysis != nullptr && kickSlots.insert (kick.toStdString(), analysis);
+        }
+    }
+    catch (...)
+    {
+        // Out of memory or a reader's failure: the load fails like an unreadable file.
+        loaded = false;
+    }
+
+    if (! loaded)
+        apvts.state.setProperty (kickFileName, juce::String(), nullptr);
+}

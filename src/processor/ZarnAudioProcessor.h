@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "analysis/KickAnalyser.h"
+#include "analysis/KickSlotTable.h"
+#include "analysis/ScopeRingBuffer.h"
+#include "engine/BassSynth.h"
+#include "engine/KickPlayer.h"
+#include "engine/MonoVoice.h"
+#include "engine/ParamSmoother.h"
+#include "engine/ScopeEntries.h"
+#include "shared/ParameterTables.h"
+
+/** The host-facing processor: buses, parameters, state, the sound engine and the kick cache. */
+class ZarnAudioProcessor : public juce::AudioProcessor
+{
+public:
+    ZarnAudioProcessor();
+    ~ZarnAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double rate, int maxBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& name) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    /** Applies a parsed state (null or another root tag: nothing changes), then reloads its kick. */
+    void setStateFromXml (std::unique_ptr<juce::XmlElement>& xml);
+
+    /** Applies factory preset 0..8; any other index does nothing. */
+    void loadFactoryPreset (int index);
+
+    /** Makes the named kick current (empty: the one kickFileName names), from the cache or by
+        reading and analysing it; a kick that cannot be read clears kickFileName. Message thread. */
+    void loadKick (const juce::String& name);
+
+    // Host rate and engine rate. The engine structures keep pointers to oversampledRate, so the one
+    // store in prepareToPlay re-tunes all of them. The defaults hold until the first prepareToPlay,
+    // which this framework only sends on activation, possibly after a state restore.
+    double sampleRate = 44100.0;
+    double oversampledRate = 88200.0;
+
+    juce::AudioProcessorValueTreeState apvts;
+    juce::CriticalSection stateLock;
+
+    std::array<ParamSmoother, numParamSmoothers> paramSmoothers {};
+    int controlInterval = 1;
+    int controlCounter = 0;
+
+    const std::atomic<float>* kickTransposeValue = nullptr;
+    const std::atomic<float>* bassTransposeValue = nullptr;
+    const std::atomic<float>* borderNoteValue = nullptr;
+    const std::atomic<float>* borderOctaveValue = nullptr;
+
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<KickAnalyser> kickAnalyser;
+
+    MonoVoice kickVoice { &oversampledRate };
+    MonoVoice bassVoice { &oversampledRate };
+    KickBassBlendGate blendGate { &oversampledRate };
+    KickPlayer kickPlayer { &oversampledRate, nullptr, &blendGate };
+    BassSynth bassSynth { paramSmoothers.data(), &oversampledRate, &kickPlayer };
+
+    std::vector<KickScopeEntry> kickScopeBlock;
+    std::vector<BassScopeEntry> bassScopeBlock;
+    KickSlotTable kickSlots { &oversampledRate };
+    ScopeRingBuffer scopeRing { &oversampledRate };
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::AudioBuffer<float> workBuffer;
+    float uiScale = 0.0f;
+
+private:
+    void prepareReplacementState (juce::ValueTree& tree);
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
+    bool readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessor)
+};

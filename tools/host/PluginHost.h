@@ -1,0 +1,44 @@
+#pragma once
+
+// Loads a built VST3 bundle through the framework's VST3 hosting, the way a host does, and drives it:
+// what the host sees, offline rendering of a MIDI file, state save and restore.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace zarnhost
+{
+
+/** Loads the first plug-in of the bundle; returns null and sets error on failure. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       juce::String& error);
+
+/** Everything the host sees of a loaded instance, one fact per line. */
+juce::String describePlugin (juce::AudioPluginInstance& plugin);
+
+/** Enables or disables the second output bus; returns whether the plug-in accepted the layout. */
+bool setSecondBusEnabled (juce::AudioPluginInstance& plugin, bool enabled);
+
+struct RenderResult
+{
+    juce::AudioBuffer<float> main;   // main bus channels
+    juce::AudioBuffer<float> second; // second bus channels (none when the bus is disabled)
+};
+
+/** Renders the MIDI sequence (timestamps in seconds) plus tailSeconds through the plug-in. */
+RenderResult render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
+                     double sampleRate, int blockSize, double tailSeconds);
+
+/** All tracks of a standard MIDI file merged into one sequence with timestamps in seconds. */
+bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error);
+
+/** The plug-in component's own state bytes inside a hosted instance's state (base64 in "IComponent"). */
+juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostState);
+
+/** A hosted instance's state that carries the given component state bytes. */
+juce::MemoryBlock hostStateFromComponentState (const juce::MemoryBlock& componentState);
+
+/** Writes the buffer as a 32-bit float WAV file. */
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+} // namespace zarnhost
