@@ -92,6 +92,13 @@ inline double partialSine (double p) noexcept
     return -x * num / den;
 }
 
+/** True when two values are the same bit pattern (unlike ==, tells -0 from +0 and matches NaN to itself). */
+template <typename T>
+inline bool sameBits (T a, T b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
 /** A count from a non-negative double, truncated; NaN and negatives give 0, values past 2^64 saturate. */
 inline uint64_t truncateToCount (double x) noexcept
 {
@@ -149,6 +156,12 @@ struct BassSynth
     double barkOfPartial[numTablePartials] {};
     double tailDecay[8] {};              // 0.57^m for the derived partials 17..32
     bool partialsPrimed = false;         // every ampSm, targetSm, barkSm and incSm is primed
+    double cachedFs = -1.0;              // fs and rate that syncPartial, updatePeriod and cachedTimingSpan are for
+    double cachedTimingRate = -1.0;
+    uint64_t cachedTimingSpan = 0;
+    float cachedLfoFreq = -1.0f;         // lfoFreq and rate that lfoStep is for
+    double cachedLfoRate = -1.0;
+    double lfoStep = 0.0;
 
     /** Renders one engine sample for the bass voice's output `in`. */
     BassSynthOutput renderSample (const VoiceOutput& in) noexcept;
@@ -227,6 +240,7 @@ inline double BassSynth::sumPartials() const noexcept
 inline uint64_t BassSynth::configureTiming (double fs) noexcept
 {
     const uint64_t b = std::max<uint64_t> (1, truncateToCount (*rate / (fs * 3.0)));
+    cachedFs = -1.0; // renderSample's copy of the timing no longer applies
     syncPartial = 0;
     updatePeriod = 1;
     if (0.01 < fs && fs < 987.77)
@@ -513,7 +527,13 @@ inline BassSynthOutput BassSynth::renderSample (const VoiceOutput& in) noexcept
     const double g = kickPlayer->cycleRate;
     const double h = kickPlayer->current != nullptr ? kickPlayer->current->cyclePos : -1.0;
 
-    const uint64_t b = configureTiming (fs);
+    if (! sameBits (fs, cachedFs) || ! sameBits (r, cachedTimingRate))
+    {
+        cachedTimingSpan = configureTiming (fs);
+        cachedFs = fs;
+        cachedTimingRate = r;
+    }
+    const uint64_t b = cachedTimingSpan;
     if (b != cachedSpan)
         setPartialCoefficients (b);
 
@@ -533,7 +553,7 @@ inline BassSynthOutput BassSynth::renderSample (const VoiceOutput& in) noexcept
     }
     const double fUp = ratioUp * fv;
     const double fDn = ratioDown * fv;
-    if (fv != cachedFv || fUp != cachedFUp || fDn != cachedFDn)
+    if (! sameBits (fv, cachedFv) || ! sameBits (fUp, cachedFUp) || ! sameBits (fDn, cachedFDn))
     {
         for (int k = 1; k <= numPartials; ++k)
             freq[k - 1] = partialFrequency (k, fv, fUp, fDn);
@@ -587,7 +607,14 @@ inline BassSynthOutput BassSynth::renderSample (const VoiceOutput& in) noexcept
     }
 
     advancePhases();
-    lfoPhase += (double) params[ParamIndex::lfoFreq].value / r;
+    const float lfoFreq = params[ParamIndex::lfoFreq].value;
+    if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (r, cachedLfoRate))
+    {
+        lfoStep = (double) lfoFreq / r;
+        cachedLfoFreq = lfoFreq;
+        cachedLfoRate = r;
+    }
+    lfoPhase += lfoStep;
     if (update)
         cycleCounter = 0;
     if (phase[syncPartial] >= 1.0)
