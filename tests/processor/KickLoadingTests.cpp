@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -32,7 +33,12 @@ struct TempDir
                          .getNonexistentChildFile ("zarn-kick-loading", "", false);
 
     TempDir() { dir.createDirectory(); }
-    ~TempDir() { dir.deleteRecursively(); }
+    // The framework's recursive delete cannot walk a child whose name starts with "~".
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (std::filesystem::u8path (dir.getFullPathName().toStdString()), ignored);
+    }
     juce::File operator[] (const char* name) const { return dir.getChildFile (name); }
 };
 
@@ -468,9 +474,15 @@ TEST (KickLoading, UnreadableKickClearsTheNameAndKeepsThePreviousKick)
     folder.createDirectory();
     cases.push_back ({ "directory", folder.getFullPathName(), {} });
 
-    cases.push_back ({ "relative path to a good file",
-                       good.getRelativePathFrom (juce::File::getCurrentWorkingDirectory()), {} });
-    cases.push_back ({ "bare file name", "good.wav", {} });
+    // Run from the fixture directory, so that each relative form names the good file.
+    // (getChildFile would take a name that starts with "~" as a home directory.)
+    const juce::File home (tmp.dir.getFullPathName() + "/~zarn-no-such-user");
+    home.createDirectory();
+    good.copyFileTo (home.getChildFile ("good.wav"));
+    for (const auto& relative : { juce::String ("good.wav"), juce::String ("./good.wav"),
+                                  "../" + tmp.dir.getFileName() + "/good.wav",
+                                  juce::String ("~zarn-no-such-user/good.wav") })
+        cases.push_back ({ "relative path", relative, {} });
 
     // 16-bit stereo header whose data chunk claims 0xfffffff0 bytes (over a billion frames), 8 present.
     const auto huge = tmp["huge.wav"];
@@ -526,6 +538,13 @@ TEST (KickLoading, UnreadableKickClearsTheNameAndKeepsThePreviousKick)
     cases.push_back ({ "FIFO behind link/..", tmp.dir.getFullPathName() + "/a/link/../fifo.wav", fifoBehindDots });
 #endif
 
+    struct WorkingDirectory
+    {
+        juce::File before = juce::File::getCurrentWorkingDirectory();
+        explicit WorkingDirectory (const juce::File& dir) { dir.setAsCurrentWorkingDirectory(); }
+        ~WorkingDirectory() { before.setAsCurrentWorkingDirectory(); }
+    } workingDirectory (tmp.dir);
+
     ZarnAudioProcessor p;
     p.loadKick (good.getFullPathName());
     ASSERT_EQ (p.kickSlots.current(), 0);
@@ -535,7 +554,7 @@ TEST (KickLoading, UnreadableKickClearsTheNameAndKeepsThePreviousKick)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.label);
+        SCOPED_TRACE (juce::String (c.label) + ": " + c.name);
         KickNameLog log (p.apvts.state);
         {
 #if ZARN_TEST_FIFOS
