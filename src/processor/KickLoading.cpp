@@ -41,7 +41,8 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
                 reader.reset (formatManager.createReaderFor (
                     std::make_unique<juce::MemoryInputStream> (entry.wavData, (size_t) entry.size, false)));
     }
-    else if (juce::File::isAbsolutePath (name)) // juce::File would resolve anything else against the working directory
+    // juce::File would resolve a relative path against the working directory: refuse it first.
+    else if (juce::File::isAbsolutePath (name))
     {
         const juce::File file (name);
         if (isOpenableKickFile (file))
