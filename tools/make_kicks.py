@@ -108,10 +108,10 @@ def normalise(channels, peak):
 
 
 def make_808():
-    """Long, deep and gliding: a near-pure sine that drops from 180 Hz to about 49 Hz and keeps sinking
+    """Long, deep and gliding: a near-pure sine that drops from 180 Hz to about 49 Hz (G1) and keeps sinking
     by a semitone and a half while it rings for almost three seconds."""
     n = 132096
-    body = pitch_drop_sine(n, 180.0, 49.0, 0.045, glide_semitones=1.5, glide_seconds=2.4)
+    body = pitch_drop_sine(n, 180.0, 49.4, 0.045, glide_semitones=1.5, glide_seconds=2.4)
     env = envelope(n, 0.002, 0.7, 0.35)
     knock = tone_click(n, 1200.0, 0.0008)
     shape = soft_clip(1.4)
@@ -120,10 +120,10 @@ def make_808():
 
 
 def make_fat():
-    """Fat and punchy: a saturated body that drops from 230 Hz to 57 Hz, with a soft noise click
+    """Fat and punchy: a saturated body that drops from 230 Hz to 55 Hz (A1), with a soft noise click
     that differs slightly between the channels."""
     n = 18487
-    body = pitch_drop_sine(n, 230.0, 57.0, 0.028)
+    body = pitch_drop_sine(n, 230.0, 55.0, 0.028)
     env = envelope(n, 0.001, 0.15, 0.06)
     shape = soft_clip(2.6)
     channels = []
@@ -134,10 +134,10 @@ def make_fat():
 
 
 def make_raw():
-    """Short, raw and clicky: a hard-clipped body that snaps from 480 Hz down to 72 Hz within a few
+    """Short, raw and clicky: a hard-clipped body that snaps from 480 Hz down to 73 Hz (D2) within a few
     cycles, led by a bright noise click."""
     n = 12569
-    body = pitch_drop_sine(n, 480.0, 72.0, 0.011)
+    body = pitch_drop_sine(n, 480.0, 73.4, 0.011)
     env = envelope(n, 0.0003, 0.065, 0.04)
     shape = hard_clip(2.2)
     channels = []

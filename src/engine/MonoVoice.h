@@ -69,6 +69,7 @@ struct MonoVoice
     uint64_t count = 0;
     uint8_t pendingStart = 0;
 
+    /** A voice that reads the engine rate through engineRate at each use; idle, empty, range [0, 0). */
     explicit MonoVoice (const double* engineRate) noexcept
         : rate (engineRate)
     {

@@ -103,12 +103,7 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         const int i = s / 2;
         const int h = s % 2;
 
-        if (controlCounter == 0)
-            refreshSmootherTargets (paramSmoothers.data());
-        else
-            advanceMovingSmoothers (paramSmoothers.data());
-        if (++controlCounter == controlInterval)
-            controlCounter = 0;
+        tickParamSmoothers (paramSmoothers.data(), controlInterval, controlCounter);
 
         // Both engine samples of a host sample receive its events, in buffer order.
         if (h == 0)

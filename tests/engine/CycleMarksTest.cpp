@@ -183,6 +183,49 @@ TEST(CycleMarks, NoMarksWithoutAUsableRateOrLength)
     }
 }
 
+TEST(CycleMarks, StartMarkIsTheLastNonPositiveSampleBeforeARise)
+{
+    constexpr double rate = 44100.0;
+    KickAnalyser analyser;
+    for (int offset = 0; offset < 8; ++offset)
+    {
+        // Shift the sampling by eighths of a sample, so that the nearest crossing lies on either side.
+        const double phase = 1.0 + twoPi * 441.0 * offset / 8.0 / rate;
+        const std::vector<float> x = render(4096, rate, [&](double t) { return twoPi * 441.0 * t + phase; });
+        const std::uint64_t mark = findStartMark(analyser, x.data(), x.size(), 512, 2048, 100.0);
+        ASSERT_NE(mark, noCycleMark);
+        EXPECT_LE(x[mark], 0.0f) << offset;
+        EXPECT_GT(x[mark + 1], 0.0f) << offset;
+        EXPECT_GE(mark, 512u - 50u);
+        EXPECT_LT(mark, 512u + 2048u);
+
+        EXPECT_EQ(findStartMark(analyser, x.data(), x.size(), 512, 2048, 2048.0), noCycleMark); // fills the frame
+        EXPECT_EQ(findStartMark(analyser, x.data(), x.size(), 512, 2048, 1.9), noCycleMark);    // no half period
+    }
+}
+
+TEST(CycleMarks, WalksMarkTheFirstAndStartMarkTheLastOfTwoZeroSamples)
+{
+    // Every cycle rises through two samples of exactly 0 at i % 400 = 0 and 1.
+    constexpr double rate = 44100.0;
+    std::vector<float> x = render(20000, rate, [](double t) { return twoPi * 110.25 * t; });
+    for (std::size_t i = 0; i < x.size(); i += 400)
+    {
+        x[i] = 0.0f;
+        x[i + 1] = 0.0f;
+    }
+    KickAnalyser analyser;
+    const Marks marks = trackCycleMarks(analyser, x.data(), x.size(), rate);
+    ASSERT_GE(marks.size(), 10u);
+    std::size_t startMarks = 0;
+    for (const std::uint64_t m : marks)
+    {
+        EXPECT_TRUE(m % 400 == 0 || m % 400 == 1) << m;
+        startMarks += m % 400 == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(startMarks, 1u);
+}
+
 TEST(CycleMarks, TemplateScoreReadsSeventeenSamplesFromStartToSpanEnd)
 {
     KickAnalyser analyser;

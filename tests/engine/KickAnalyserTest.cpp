@@ -108,7 +108,7 @@ void expectConsistent(const KickAnalysis& a, const std::vector<float>& left, con
 }
 
 /** Bit-identical analyses, apart from the levels, which b must hold scaled by levelScale. */
-void expectSameAnalysis(const KickAnalysis& a, const KickAnalysis& b, float levelScale)
+void expectSameAnalysis(const KickAnalysis& a, const KickAnalysis& b, float levelScale, bool sameChannels = true)
 {
     ASSERT_EQ(a.records.size(), b.records.size());
     EXPECT_EQ(a.rootFrequency, b.rootFrequency);
@@ -121,8 +121,11 @@ void expectSameAnalysis(const KickAnalysis& a, const KickAnalysis& b, float leve
         ASSERT_EQ(a.records[i].cyclePos, b.records[i].cyclePos) << i;
         ASSERT_EQ(a.records[i].gain, b.records[i].gain) << i;
         ASSERT_EQ(a.records[i].envelope * levelScale, b.records[i].envelope) << i;
-        ASSERT_EQ(a.records[i].left * levelScale, b.records[i].left) << i;
-        ASSERT_EQ(a.records[i].right * levelScale, b.records[i].right) << i;
+        if (sameChannels)
+        {
+            ASSERT_EQ(a.records[i].left * levelScale, b.records[i].left) << i;
+            ASSERT_EQ(a.records[i].right * levelScale, b.records[i].right) << i;
+        }
     }
 }
 } // namespace
@@ -203,6 +206,22 @@ TEST(KickAnalyser, SteadySineHasItsPitchAsRootAndCountsOneCyclePerMark)
         ASSERT_NEAR(analysis->records[i].envelope, 1.0f, 0.02f) << i;
 }
 
+TEST(KickAnalyser, NearSilentCyclesKeepGainOne)
+{
+    // Loud for 0.4 s, then at -80 dB: the marks run on into the quiet part, whose cycles must not be boosted.
+    constexpr double rate = 44100.0;
+    std::vector<float> x = sine(35280, 100.0, rate);
+    for (std::size_t i = 17640; i < x.size(); ++i)
+        x[i] *= 1e-4f;
+    KickAnalyser analyser;
+    const auto analysis = analyseMono(analyser, x, rate);
+    expectConsistent(*analysis, x, x);
+    ASSERT_GT(analysis->lastMark, 17640.0 + 2000.0);
+    // Marks next to the step average a loud and a quiet cycle; from the third quiet cycle on all are quiet.
+    for (std::size_t i = 17640 + 3 * 441; i <= static_cast<std::size_t>(analysis->lastMark); ++i)
+        ASSERT_EQ(analysis->records[i].gain, 1.0f) << i;
+}
+
 TEST(KickAnalyser, DegenerateInputGivesAnUnmarkedKick)
 {
     std::mt19937 random(3);
@@ -253,13 +272,14 @@ TEST(KickAnalyser, DegenerateInputGivesAnUnmarkedKick)
     EXPECT_EQ(corrupt->records.size(), withNaN.size());
 }
 
-TEST(KickAnalyser, HalvedSignalAndEqualStereoChannelsGiveTheSameAnalysis)
+TEST(KickAnalyser, HalvedSignalAndStereoOfTheSameMixGiveTheSameAnalysis)
 {
     constexpr double rate = 44100.0;
     const std::vector<float> x = glidingKick(22050, rate);
     std::vector<float> half(x.size());
     std::transform(x.begin(), x.end(), half.begin(), [](float v) { return v * 0.5f; });
     const std::vector<float> copy = x;
+    const std::vector<float> silence(x.size(), 0.0f);
 
     KickAnalyser analyser;
     const auto full = analyseMono(analyser, x, rate);
@@ -270,6 +290,9 @@ TEST(KickAnalyser, HalvedSignalAndEqualStereoChannelsGiveTheSameAnalysis)
     expectSameAnalysis(*full, *analyseMono(analyser, half, rate), 0.5f);
     SCOPED_TRACE("stereo with equal channels");
     expectSameAnalysis(*full, *analyseKick(analyser, x.data(), copy.data(), x.size(), rate), 1.0f);
+    SCOPED_TRACE("silent right channel");
+    const auto halfMono = analyseMono(analyser, half, rate);
+    expectSameAnalysis(*halfMono, *analyseKick(analyser, x.data(), silence.data(), x.size(), rate), 1.0f, false);
     SCOPED_TRACE("fresh analyser");
     KickAnalyser fresh;
     expectSameAnalysis(*full, *analyseMono(fresh, x, rate), 1.0f);

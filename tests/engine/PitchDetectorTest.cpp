@@ -161,6 +161,21 @@ TEST(PitchDetector, DetectsSinesWithinOnePercentAndRejectsFramesWithoutPitch)
     }
 }
 
+TEST(PitchDetector, ShorterLagWinsWhenWithinSevenPercentOfTheStrongest)
+{
+    // Pulses every 20 samples alternating between 1 and 0.7: lag 40 correlates more strongly than lag 20,
+    // but lag 20 comes within 7 % of it.
+    std::vector<float> frame(1024, 0.0f);
+    for (std::size_t i = 0; i < frame.size(); i += 20)
+        frame[i] = (i / 20) % 2 == 0 ? 1.0f : 0.7f;
+    PitchDetector detector;
+    detector.resize(frame.size(), 44100.0);
+    const std::vector<float> r = autocorrelate(detector, frame.data());
+    ASSERT_GT(r[40], r[20]);
+    ASSERT_GE(r[20], 0.93f * r[40]);
+    EXPECT_NEAR(detector.detectPitch(frame.data()), 44100.0f / 20.0f, 0.01f);
+}
+
 TEST(PitchDetector, ResizeDropsTheFractionOfTheRate)
 {
     PitchDetector detector;

@@ -1,17 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PluginHost.h"
-
-namespace
-{
-std::unique_ptr<juce::AudioPluginInstance> loadZarn (double rate = 44100.0, int block = 512)
-{
-    juce::String error;
-    auto plugin = zarnhost::loadPlugin (juce::File (ZARN_VST3_BUNDLE), rate, block, error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
-} // namespace
+#include "LoadZarn.h"
 
 TEST (HostView, IdentityAsTheHostSeesIt)
 {

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "processor/ZarnAudioProcessor.h"
+#include "shared/SharedConstants.h"
+
+namespace
+{
+float valueOf (ZarnAudioProcessor& p, const juce::String& id)
+{
+    auto* param = p.apvts.getParameter (id);
+    return param->convertFrom0to1 (param->getValue());
+}
+
+void setParam (ZarnAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+juce::MemoryBlock save (ZarnAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+/** The XML text of a state block. */
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+void restore (ZarnAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A state block around the given text, with the magic and length fields as given. */
+juce::MemoryBlock makeBlock (const std::string& text, juce::uint32 magic = 0x21324356,
+                             std::optional<juce::uint32> length = std::nullopt)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) length.value_or ((juce::uint32) text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string stateText (const std::string& root, const std::string& attributes, const std::string& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + " " + attributes + ">" + children + "</" + root + ">";
+}
+
+std::vector<float> allValues (ZarnAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back (param->getValue());
+    return v;
+}
+
+juce::File writeSineKick (const juce::File& dir, const juce::String& name)
+{
+    auto file = dir.getChildFile (name);
+    file.deleteFile();
+    juce::AudioBuffer<float> sine (1, 8000);
+    for (int i = 0; i < 8000; ++i)
+        sine.setSample (0, i, 0.8f * std::exp (-i / 3000.0f) * std::sin (2.0f * juce::MathConstants<float>::pi * 60.0f * (float) i / 44100.0f));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (sine, 0, 8000);
+    return file;
+}
+
+struct TempDir
+{
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("zarn-state-tests-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    TempDir() { dir.createDirectory(); }
+    ~TempDir() { dir.deleteRecursively(); }
+};
+} // namespace
+
+TEST (State, FreshBlockIsMagicLengthOneLineOfXmlAndAZero)
+{
+    ZarnAudioProcessor p;
+    const auto block = save (p);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    const std::string text ((const char*) bytes + 8, length);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"*808*\" version=\"1.0.0\">", 0), 0u);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_NE (text.find ("<PARAM id=\"split\" value=\"0.0\"/>"), std::string::npos);
+}
+
+TEST (State, EveryParameterAndTheKickPathSurviveARoundTrip)
+{
+    TempDir temp;
+    const auto kick = writeSineKick (temp.dir, "kick.wav");
+
+    ZarnAudioProcessor source;
+    for (auto* param : source.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        const auto& range = ranged->getNormalisableRange();
+        const float v = range.snapToLegalValue (range.start + 0.37f * (range.end - range.start));
+        ranged->setValueNotifyingHost (range.convertTo0to1 (v));
+    }
+    source.loadKick (kick.getFullPathName());
+    ASSERT_EQ (source.apvts.state["kickFileName"].toString(), kick.getFullPathName());
+
+    ZarnAudioProcessor target;
+    ASSERT_NE (allValues (target), allValues (source));
+    restore (target, save (source));
+    EXPECT_EQ (allValues (target), allValues (source));
+    EXPECT_EQ (target.apvts.state["kickFileName"].toString(), kick.getFullPathName());
+    ASSERT_NE (target.kickSlots.currentSlot(), nullptr);
+    EXPECT_EQ (target.kickSlots.currentSlot()->name, kick.getFullPathName().toStdString());
+}
+
+TEST (State, RejectedBlocksChangeNothingAndLoadNoKick)
+{
+    const auto fatKick = stateText ("ZARNSettings", "kickFileName=\"*fat*\" version=\"1.0.0\"",
+                                    "<PARAM id=\"volume\" value=\"1.5\"/>");
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    const auto deepText = stateText ("ZARNSettings", "kickFileName=\"*fat*\"", deep);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    std::vector<Case> cases;
+    cases.push_back ({ "empty", {} });
+    cases.push_back ({ "8 bytes", juce::MemoryBlock (makeBlock (fatKick).getData(), 8) });
+    cases.push_back ({ "wrong magic", makeBlock (fatKick, 0x21324357) });
+    cases.push_back ({ "length 0", makeBlock (fatKick, 0x21324356, 0) });
+    cases.push_back ({ "negative length", makeBlock (fatKick, 0x21324356, 0x80000000) });
+    cases.push_back ({ "malformed XML", makeBlock ("<?xml version=\"1.0\"?> <ZARNSettings kickFileName=\"*fat*\"><PARAM") });
+    cases.push_back ({ "other root", makeBlock (stateText ("OtherSettings", "kickFileName=\"*fat*\"", "<PARAM id=\"volume\" value=\"1.5\"/>")) });
+    cases.push_back ({ "deep nesting", makeBlock (deepText) });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZarnAudioProcessor p;
+        setParam (p, "volume", 0.25f);
+        p.loadKick ("*808*");
+        const auto* kickBefore = p.kickSlots.currentSlot();
+        const auto valuesBefore = allValues (p);
+        const auto stateBefore = p.apvts.copyState();
+
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+
+        EXPECT_EQ (allValues (p), valuesBefore);
+        EXPECT_TRUE (p.apvts.copyState().isEquivalentTo (stateBefore));
+        EXPECT_EQ (p.kickSlots.currentSlot(), kickBefore);
+        EXPECT_EQ (p.kickSlots.slot (1).analysis, nullptr);
+    }
+}
+
+TEST (State, RootTagIsComparedIgnoringCaseAndKeptAsWritten)
+{
+    ZarnAudioProcessor p;
+    restore (p, makeBlock (stateText ("zarnsettings", "kickFileName=\"*fat*\" version=\"1.0.0\"",
+                                      "<PARAM id=\"volume\" value=\"1.5\"/>")));
+    EXPECT_FLOAT_EQ (valueOf (p, "volume"), 1.5f);
+    ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+    EXPECT_EQ (p.kickSlots.currentSlot()->name, "*fat*");
+    EXPECT_TRUE (textOf (save (p)).contains ("<zarnsettings "));
+}
+
+TEST (State, ALengthBeyondTheBlockReadsWhatIsThere)
+{
+    ZarnAudioProcessor p;
+    restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*raw*\"", "<PARAM id=\"tune\" value=\"-12.5\"/>"),
+                           0x21324356, 1u << 30));
+    EXPECT_FLOAT_EQ (valueOf (p, "tune"), -12.5f);
+    EXPECT_EQ (p.apvts.state["kickFileName"].toString(), "*raw*");
+}
+
+TEST (State, HostileAndMissingValues)
+{
+    struct Case
+    {
+        const char* children;
+        float expectedVolume;
+    };
+    // The instance holds volume 1.25 before each restore; the default is 0.6174.
+    const Case cases[] = {
+        { "<PARAM id=\"volume\" value=\"nan\"/>", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"inf\"/>", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"-inf\"/>", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"1e999\"/>", 0.6174f },
+        { "<PARAM id=\"volume\"/>", 0.6174f },            // no value: the default
+        { "", 1.25f },                                    // not named: keeps its value
+        { "<PARAM id=\"volume\" value=\"7\"/>", 2.0f },   // clamped to the range
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.children);
+        ZarnAudioProcessor p;
+        setParam (p, "volume", 1.25f);
+        restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*808*\"", c.children)));
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), c.expectedVolume);
+        for (int k = 0; k < numFloatParams; ++k)
+            EXPECT_TRUE (std::isfinite (p.paramSmoothers[(size_t) k].source->load()));
+
+        // Whatever the restore kept survives the next save and restore.
+        ZarnAudioProcessor again;
+        restore (again, save (p));
+        EXPECT_FLOAT_EQ (valueOf (again, "volume"), c.expectedVolume);
+    }
+}
+
+TEST (State, UnnamedParametersKeepTheirValuesThroughSaveAndRestore)
+{
+    ZarnAudioProcessor p;
+    setParam (p, "split", 1.0f);
+    setParam (p, "detune", -33.0f);
+    restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*808*\"",
+                                      "<PARAM id=\"tune\" value=\"3\"/><PARAM id=\"unknownThing\" value=\"4\"/>")));
+    EXPECT_EQ (valueOf (p, "split"), 1.0f);
+    EXPECT_FLOAT_EQ (valueOf (p, "detune"), -33.0f);
+    EXPECT_FLOAT_EQ (valueOf (p, "tune"), 3.0f);
+
+    const auto saved = save (p);
+    EXPECT_TRUE (textOf (saved).contains ("unknownThing"));
+    ZarnAudioProcessor fresh;
+    restore (fresh, saved);
+    EXPECT_EQ (valueOf (fresh, "split"), 1.0f);
+    EXPECT_FLOAT_EQ (valueOf (fresh, "detune"), -33.0f);
+}
+
+TEST (Presets, EachPresetSetsItsSnappedValuesAndItsKick)
+{
+    const char* kicks[] = { "*808*", "*fat*", "*raw*", "*808*", "*fat*", "*raw*", "*808*", "*fat*", "*raw*" };
+    ZarnAudioProcessor p;
+    for (int index = 0; index < numInternalPresets; ++index)
+    {
+        SCOPED_TRACE (internalPresets[(size_t) index].name);
+        p.loadFactoryPreset (index);
+        const auto& preset = internalPresets[(size_t) index].state;
+        int named = 0;
+        for (auto child : preset)
+        {
+            const auto id = child["id"].toString();
+            auto* param = p.apvts.getParameter (id);
+            ASSERT_NE (param, nullptr) << id;
+            const auto& range = param->getNormalisableRange();
+            const float expected = range.snapToLegalValue (juce::jlimit (range.start, range.end, (float) (double) child["value"]));
+            EXPECT_FLOAT_EQ (valueOf (p, id), expected) << id;
+            ++named;
+        }
+        EXPECT_EQ (named, 26);
+        EXPECT_EQ (p.apvts.state["kickFileName"].toString(), kicks[index]);
+        ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+        EXPECT_EQ (p.kickSlots.currentSlot()->name, kicks[index]);
+    }
+}
+
+TEST (Presets, NotableValuesAfterSnapping)
+{
+    ZarnAudioProcessor p;
+    p.loadFactoryPreset (5);
+    EXPECT_EQ (internalPresets[5].name, "unwholesome roots");
+    EXPECT_EQ (valueOf (p, "bassRelease"), 2232.0f);
+    EXPECT_EQ (valueOf (p, "kickTranspose"), -2.0f);
+    p.loadFactoryPreset (6);
+    EXPECT_EQ (internalPresets[6].name, "Fermi paradox");
+    EXPECT_EQ (valueOf (p, "kickRelease"), 617.0f);
+    EXPECT_EQ (valueOf (p, "bassRelease"), 617.0f);
+    const char* names[] = { "0.808 mg", "chainsaw", "piranha soup", "808-D0-N0T-CALL-ME", "flea caught",
+                            "unwholesome roots", "Fermi paradox", "moloko", "knock knock" };
+    for (int i = 0; i < numInternalPresets; ++i)
+        EXPECT_EQ (internalPresets[(size_t) i].name, names[i]);
+}
+
+TEST (Presets, IndicesOutsideTheTableDoNothing)
+{
+    for (int index : { -1, 9, 10, 100 })
+    {
+        SCOPED_TRACE (index);
+        ZarnAudioProcessor p;
+        setParam (p, "volume", 0.3f);
+        const auto before = p.apvts.copyState();
+        p.loadFactoryPreset (index);
+        EXPECT_TRUE (p.apvts.copyState().isEquivalentTo (before));
+        EXPECT_EQ (p.kickSlots.current(), -1);
+    }
+}
+
+TEST (Presets, SplitIsKeptAndSavedAndTheStoredPresetNeverChanges)
+{
+    const auto storedBefore = internalPresets[2].state.createCopy();
+    ZarnAudioProcessor p;
+    setParam (p, "split", 1.0f);
+    p.loadFactoryPreset (2);
+    EXPECT_EQ (valueOf (p, "split"), 1.0f);
+    setParam (p, "brightness", 0.9f);
+
+    ZarnAudioProcessor fresh;
+    restore (fresh, save (p));
+    EXPECT_EQ (valueOf (fresh, "split"), 1.0f);
+    EXPECT_FLOAT_EQ (valueOf (fresh, "brightness"), 0.9f);
+    EXPECT_TRUE (internalPresets[2].state.isEquivalentTo (storedBefore));
+}
