@@ -209,15 +209,14 @@ TEST (KickLoading, BuiltInKicksLoadWholeAtTheirFileRateWithARootPitch)
         EXPECT_LE (a.rootFrequency, 160.0);
 
         // Scaled to a peak of 1 (up to the rounding of 1 / peak), and no channel left silent.
-        float peak = 0.0f, leftPeak = 0.0f, rightPeak = 0.0f;
+        float leftPeak = 0.0f, rightPeak = 0.0f;
         for (const auto& r : a.records)
         {
             ASSERT_TRUE (std::isfinite (r.left) && std::isfinite (r.right));
             leftPeak = std::max (leftPeak, std::abs (r.left));
             rightPeak = std::max (rightPeak, std::abs (r.right));
         }
-        peak = std::max (leftPeak, rightPeak);
-        EXPECT_NEAR (peak, 1.0f, 1.0e-6f);
+        EXPECT_NEAR (std::max (leftPeak, rightPeak), 1.0f, 1.0e-6f);
         EXPECT_GT (leftPeak, 0.01f);
         EXPECT_GT (rightPeak, 0.01f);
     }
@@ -287,38 +286,36 @@ TEST (KickLoading, EmptyNameLoadsWhatTheStateNamesWithoutWritingIt)
 
     struct Case
     {
-        std::optional<juce::String> stateName; // none: the property is removed first
-        std::optional<juce::String> setStateName; // set before loading; none: left as constructed
-        juce::String expectedSlotName;
+        const char* label;
+        bool removeProperty;
+        juce::String setName;  // written before loading unless empty (then as constructed)
+        juce::String expected; // the property after loading and the current slot's name
         bool expectAnalysis;
     };
     const Case cases[] = {
-        { "*808*", {}, "*808*", true },                                  // the constructor's name
-        { "*raw*", juce::String ("*raw*"), "*raw*", true },
-        { file.getFullPathName(), file.getFullPathName(), file.getFullPathName(), true },
+        { "as constructed", false, {}, "*808*", true },
+        { "built-in", false, "*raw*", "*raw*", true },
+        { "file", false, file.getFullPathName(), file.getFullPathName(), true },
         // No name at all selects the first slot never filled: no kick plays.
-        { std::nullopt, std::nullopt, "", false },
+        { "no property", true, {}, {}, false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.stateName.value_or ("(no property)"));
+        SCOPED_TRACE (c.label);
         ZarnAudioProcessor p;
-        if (c.setStateName)
-            p.apvts.state.setProperty (kickFileName, *c.setStateName, nullptr);
-        else if (! c.stateName)
+        if (c.removeProperty)
             p.apvts.state.removeProperty (kickFileName, nullptr);
+        else if (c.setName.isNotEmpty())
+            p.apvts.state.setProperty (kickFileName, c.setName, nullptr);
 
         KickNameLog log (p.apvts.state);
         p.loadKick ({});
 
         EXPECT_TRUE (log.values.empty());
-        EXPECT_EQ (p.apvts.state.hasProperty (kickFileName), c.stateName.has_value());
-        if (c.stateName)
-        {
-            EXPECT_EQ (kickName (p), *c.stateName);
-        }
+        EXPECT_EQ (p.apvts.state.hasProperty (kickFileName), ! c.removeProperty);
+        EXPECT_EQ (kickName (p), c.expected);
         ASSERT_EQ (p.kickSlots.current(), 0);
-        EXPECT_EQ (p.kickSlots.slot (0).name, c.expectedSlotName.toStdString());
+        EXPECT_EQ (p.kickSlots.slot (0).name, c.expected.toStdString());
         EXPECT_EQ (p.kickSlots.slot (0).analysis != nullptr, c.expectAnalysis);
     }
 }
