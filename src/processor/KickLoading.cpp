@@ -18,14 +18,16 @@ bool namesBuiltInKick (const juce::String& name)
     return name.isNotEmpty() && name.startsWithChar ('*') && name.endsWithChar ('*');
 }
 
-/** Only an absolute path to a regular file is opened (a FIFO would block the message thread). */
-bool isOpenableKickPath (const juce::String& path)
+/** Only an absolute path to a regular file is opened (a FIFO would block the message thread). The
+    check looks at the framework's reading of the path, which is what gets opened: it expands "~" (and
+    leaves "~nobody/x" relative) and drops "dir/.." as text, where the file system would resolve ".."
+    after following a link. */
+bool isOpenableKickFile (const juce::File& file)
 {
-    if (! juce::File::isAbsolutePath (path))
-        return false;
+    const auto path = std::filesystem::u8path (file.getFullPathName().toStdString());
     std::error_code error;
-    const auto status = std::filesystem::status (std::filesystem::u8path (path.toStdString()), error);
-    return ! error && std::filesystem::is_regular_file (status);
+    const auto status = std::filesystem::status (path, error);
+    return path.is_absolute() && ! error && std::filesystem::is_regular_file (status);
 }
 } // namespace
 
@@ -39,9 +41,12 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
                 reader.reset (formatManager.createReaderFor (
                     std::make_unique<juce::MemoryInputStream> (entry.wavData, (size_t) entry.size, false)));
     }
-    else if (isOpenableKickPath (name))
+    // juce::File would resolve a relative path against the working directory: refuse it first.
+    else if (juce::File::isAbsolutePath (name))
     {
-        reader.reset (formatManager.createReaderFor (juce::File (name)));
+        const juce::File file (name);
+        if (isOpenableKickFile (file))
+            reader.reset (formatManager.createReaderFor (file));
     }
 
     if (reader == nullptr)
