@@ -136,6 +136,9 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileKickAndBassPlay)
     const int kickKeys[] = { 24, 29, 26, 31 };
     const int bassKeys[] = { 48, 55, 43, 51, 46 };
     const int positions[] = { 0, lastSample, 257, 1, 383 };
+    const int restartPositions[] = { lastSample, 257, 1, 383 };
+    const int legatoPositions[] = { 0, lastSample, 129 };
+    const auto velocity = [] (int event) { return (juce::uint8) (100 + event % 27); };
     int kickHeld = -1;
     int bassHeld = -1;
 
@@ -153,19 +156,25 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileKickAndBassPlay)
     {
         midi.clear();
         const int event = b / 8;
-        const int position = positions[event % 5];
 
-        // Kick: a new note every 8 blocks, alternately re-triggered (off, then on) and legato (on, then
-        // off, so the kick voice glides).
+        // Kick: a new note every 8 blocks, alternately started again (the old note ends at the block's
+        // first sample, so the voice's stack is empty when the new one starts) and legato (on, then off,
+        // so the kick voice glides).
         if (b % 8 == 0)
         {
             const int key = kickKeys[event % 4];
-            const bool legato = event % 2 == 1;
-            if (kickHeld >= 0 && ! legato)
-                midi.addEvent (juce::MidiMessage::noteOff (1, kickHeld), position);
-            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) (100 + event % 27)), position);
-            if (kickHeld >= 0 && legato)
-                midi.addEvent (juce::MidiMessage::noteOff (1, kickHeld), position);
+            if (event % 2 == 0)
+            {
+                if (kickHeld >= 0)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, kickHeld), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, velocity (event)), restartPositions[(event / 2) % 4]);
+            }
+            else
+            {
+                const int at = legatoPositions[(event / 2) % 3];
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, velocity (event)), at);
+                midi.addEvent (juce::MidiMessage::noteOff (1, kickHeld), at);
+            }
             kickHeld = key;
         }
 
