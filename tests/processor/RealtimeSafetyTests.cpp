@@ -99,8 +99,9 @@ TEST (RealtimeSafety, AuditCountsTheAuditedThreadOnly)
 }
 
 // Two seconds of a kick with re-triggers and glides, a legato bass line and parameters that move
-// between blocks, with note events at the first, the last and inner samples of blocks. Every block is
-// audited, the first after prepareToPlay included, since a host's first block is as real-time as any.
+// between blocks, with note events at the first, the last and inner samples of blocks, a kick change and
+// a frozen and resumed scope. Every block is audited, the first after prepareToPlay included, since a
+// host's first block is as real-time as any.
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileKickAndBassPlay)
 {
     if (! AllocationAudit::isAvailable())
@@ -145,7 +146,6 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileKickAndBassPlay)
     double kickEnergy = 0.0;
     double bassEnergy = 0.0;
     double mixedEnergy = 0.0;
-    int auditedBlocks = 0;
     int kickGlideBlocks = 0;
     int bassGlideBlocks = 0;
     int smoothingBlocks = 0;
@@ -194,6 +194,17 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileKickAndBassPlay)
         if (b == numBlocks / 2)
             setParameter (p, "split", 0.0f);
 
+        // Another kick becomes current while one plays (the audio thread takes over the new one and must
+        // leave the old one to the message thread), and the scope freezes and resumes (the audio thread
+        // then writes the missed stretch).
+        if (b == numBlocks / 3)
+        {
+            p.loadKick ("*fat*");
+            ASSERT_EQ (p.kickSlots.currentSlot()->name, "*fat*");
+        }
+        if (b == 40 || b == 60)
+            p.scopeRing.toggleFreeze();
+
         if (b % 3 == 0)
         {
             for (size_t k = 0; k < std::size (moving); ++k)
@@ -206,7 +217,6 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileKickAndBassPlay)
         AllocationAudit::beginRegion();
         p.processBlock (buffer, midi);
         const auto report = AllocationAudit::endRegion();
-        ++auditedBlocks;
 
         total.allocations += report.allocations;
         total.deallocations += report.deallocations;
@@ -241,7 +251,6 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileKickAndBassPlay)
         }
     }
 
-    EXPECT_EQ (auditedBlocks, numBlocks);
     EXPECT_TRUE (total.clean()) << total.allocations << " allocations, " << total.deallocations << " frees and "
                                 << total.locks << " lock attempts in processBlock; the first, in block "
                                 << firstFaultyBlock << ": " << total.describeFirst();
