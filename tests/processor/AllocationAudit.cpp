@@ -287,7 +287,7 @@ int lockCounted (const char* name, std::atomic<Function>& real, Args... args) no
 #define ZARN_AUDITED_LOCK(name, params, ...)                          \
     int name params noexcept                                          \
     {                                                                 \
-        static std::atomic<decltype (&::name)> real { nullptr };      \
+        static std::atomic<int (*) params noexcept> real { nullptr }; \
         return lockCounted (#name, real, __VA_ARGS__);                \
     }
 
