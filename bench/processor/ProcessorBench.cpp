@@ -81,15 +81,3 @@ BENCHMARK_CAPTURE (ProcessBlock512, bass_only, false, true)->Arg (48000)->Unit (
 BENCHMARK_CAPTURE (ProcessBlock512, kick_only, true, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, nothing_sounding, false, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
 } // namespace
-
-// The parameter tree starts a timer, so the processor needs the framework's message manager.
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

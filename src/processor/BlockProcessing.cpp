@@ -11,6 +11,20 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
     oversampler->reset();
     oversampler->initProcessing ((size_t) maxBlock);
 
+    // The engine renders straight into the oversampler's two-times buffer, which the framework hands
+    // out only as the result of up-sampling. When one up-sampled sample yields the same buffer as a
+    // whole block, the per-block up-sampling of silence can be cut to one sample.
+    {
+        juce::dsp::AudioBlock<float> silence (workBuffer);
+        silence.clear();
+        const auto whole = oversampler->processSamplesUp (silence);
+        const auto one = oversampler->processSamplesUp (silence.getSubBlock (0, 1));
+        engineBufferReusable = whole.getNumSamples() == 2 * (size_t) maxBlock;
+        for (size_t ch = 0; ch < 3; ++ch)
+            engineBufferReusable = engineBufferReusable && whole.getChannelPointer (ch) == one.getChannelPointer (ch);
+        oversampler->reset();
+    }
+
     sampleRate = rate;
     oversampledRate = rate * (double) (int) std::pow (2.0, 1.0);
 
@@ -85,9 +99,9 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::dsp::AudioBlock<float> work (workBuffer.getArrayOfWritePointers(), 3, (size_t) n);
     // The oversampler hands out its two-times buffer only as the result of up-sampling: up-sample
-    // silence, then overwrite every sample of it.
+    // silence, then overwrite every one of the 2n samples.
     work.clear();
-    auto engineBlock = oversampler->processSamplesUp (work);
+    const auto engineBlock = oversampler->processSamplesUp (engineBufferReusable ? work.getSubBlock (0, 1) : work);
     float* kickLeftChannel = engineBlock.getChannelPointer (0);
     float* kickRightChannel = engineBlock.getChannelPointer (1);
     float* bassChannel = engineBlock.getChannelPointer (2);
@@ -130,7 +144,11 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         const VoiceOutput k = kickVoice.tick();
         VoiceOutput b = bassVoice.tick();
 
-        const float tuning = (float) std::pow (2.0, (double) slot[ParamIndex::tune].value / 12.0);
+        if (slot[ParamIndex::tune].value != lastTune)
+        {
+            lastTune = slot[ParamIndex::tune].value;
+            tuning = (float) std::pow (2.0, (double) lastTune / 12.0);
+        }
         const double kickFrequency = k.frequency * (double) tuning;
         b.frequency = b.frequency * (double) tuning;
 

@@ -93,6 +93,13 @@ public:
     float uiScale = 0.0f;
 
 private:
+    // Whether up-sampling a single sample hands out the same two-times buffer, sized for the largest
+    // block, as up-sampling a whole block; checked by prepareToPlay.
+    bool engineBufferReusable = false;
+    // The tuning ratio of the last tune value: a power per engine sample is not needed while it holds.
+    float lastTune = 0.0f;
+    float tuning = 1.0f;
+
     void prepareReplacementState (juce::ValueTree& tree);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     bool readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate);
