@@ -130,8 +130,10 @@ inline void tickBlendGate (KickBassBlendGate& gate, const VoiceOutput& kick, con
 }
 
 /** Once per engine sample: plays the current analysis at frequency f (the tuned kick frequency) and
-    returns the kick's output pair before the volume, with its pitch match. */
-inline KickScopeEntry tickKickPlayer (KickPlayer& p, const VoiceOutput& kick, double frequency) noexcept
+    returns the kick's output pair before the volume, with its pitch match. A caller that keeps no pitch
+    match of this sample may skip it (the entry then carries -1). */
+inline KickScopeEntry tickKickPlayer (KickPlayer& p, const VoiceOutput& kick, double frequency,
+                                      bool withPitchMatch = true) noexcept
 {
     // Not greater than 0 includes NaN: such a frequency is silence, never a read position.
     if (p.current == nullptr || ! (frequency > 0.0))
@@ -158,5 +160,7 @@ inline KickScopeEntry tickKickPlayer (KickPlayer& p, const VoiceOutput& kick, do
     const float blend = (float) p.blend;
     const float left = blend * (kick.envelope * (s.left * kick.velocity));
     const float right = blend * (kick.envelope * (s.right * kick.velocity));
+    if (! withPitchMatch)
+        return { left, right, -1.0f };
     return makeKickScopeEntry (left, right, (float) p.cycleRate, (float) frequency);
 }

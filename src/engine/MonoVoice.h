@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/VoiceOutput.h"
 
@@ -69,6 +70,14 @@ struct MonoVoice
     uint64_t count = 0;
     uint8_t pendingStart = 0;
 
+    // The inputs of the last rate computation and its results; NaN inputs never match.
+    float ratesAttack = std::numeric_limits<float>::quiet_NaN();
+    float ratesDecay = std::numeric_limits<float>::quiet_NaN();
+    float ratesSustain = std::numeric_limits<float>::quiet_NaN();
+    double ratesRate = std::numeric_limits<double>::quiet_NaN();
+    float ratesAttackRate = -1.0f;
+    float ratesDecayRate = -1.0f;
+
     /** A voice that reads the engine rate through engineRate at each use; idle, empty, range [0, 0). */
     explicit MonoVoice (const double* engineRate) noexcept
         : rate (engineRate)
@@ -122,8 +131,18 @@ struct MonoVoice
 
         const double r = *rate;
         // The rates divide in double from the float times and are kept as float, like the envelope itself.
-        attackRate = attack > 0.0f ? (float) (1.0 / ((double) attack * r)) : -1.0f;
-        decayRate = decay > 0.0f ? (float) ((double) (1.0f - sustain) / ((double) decay * r)) : -1.0f;
+        // They change only with their inputs, so the divisions run only then.
+        if (attack != ratesAttack || decay != ratesDecay || sustain != ratesSustain || r != ratesRate)
+        {
+            ratesAttack = attack;
+            ratesDecay = decay;
+            ratesSustain = sustain;
+            ratesRate = r;
+            ratesAttackRate = attack > 0.0f ? (float) (1.0 / ((double) attack * r)) : -1.0f;
+            ratesDecayRate = decay > 0.0f ? (float) ((double) (1.0f - sustain) / ((double) decay * r)) : -1.0f;
+        }
+        attackRate = ratesAttackRate;
+        decayRate = ratesDecayRate;
 
         if (state == 1 && attackRate <= 0.0f)
             state = decayRate > 0.0f ? 2 : 3;

@@ -155,7 +155,8 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         tickBlendGate (blendGate, k, b);
 
         const float volume = slot[ParamIndex::volume].value;
-        const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency);
+        // The scope keeps the entries of sub-sample 0 only, so only they need a pitch match.
+        const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency, h == 0);
         const BassSynthOutput bassOut = bassSynth.renderSample (b);
 
         const float kickLeft = kickOut.left * volume;
