@@ -3,6 +3,7 @@
 #include "engine/KickPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace
@@ -34,8 +35,13 @@ void buildKickSnapshot(KickScopeSnapshot& snapshot, KickAnalysis& analysis, doub
     snapshot.numColumns = numColumns;
 
     double length = (double) analysis.records.size() * rate / analysis.sampleRate + 1.0;
-    if (! (length < maxSnapshotEntries)) // also catches the NaN and infinity of a file rate of 0
-        length = std::min((double) analysis.records.size() + 1.0, maxSnapshotEntries);
+    if (! (length < maxSnapshotEntries))
+    {
+        // A file rate of 0 (NaN or infinite length) plays one record per step; anything else is cut
+        // at the limit.
+        length = std::isfinite(length) ? maxSnapshotEntries
+                                       : std::min((double) analysis.records.size() + 1.0, maxSnapshotEntries);
+    }
     const auto total = (std::uint64_t) length;
 
     snapshot.entries.assign((std::size_t) total, KickScopeEntry {});
@@ -57,5 +63,14 @@ void buildKickSnapshot(KickScopeSnapshot& snapshot, KickAnalysis& analysis, doub
                                      : 0.0;
         snapshot.entries[(std::size_t) i] = makeKickScopeEntry(s.left, s.right, (float) cycleRate, (float) frequency);
         ++snapshot.count;
+    }
+
+    // A picture cut at the limit leaves the reader where a full one would have left it: ended, so that
+    // the kick waits for its next note start.
+    if (analysis.position >= 0.0)
+    {
+        analysis.position = -1.0;
+        analysis.cyclePos = 0.0;
+        analysis.envelope = 0.0;
     }
 }

@@ -116,6 +116,21 @@ TEST(KickScopeSnapshot, AbsurdFileRateGivesABoundedSnapshot)
     EXPECT_EQ(s.count, 49);
 }
 
+TEST(KickScopeSnapshot, APictureCutAtTheLimitStillEndsTheReader)
+{
+    // A tiny file rate makes the kick last far longer than the picture may: the picture stops at its limit
+    // of 16M entries, and the reader is left ended as after a whole one.
+    KickAnalysis a = rampAnalysis(1000, 0.01, 50.0);
+    a.sampleRate = 1.0;
+    KickScopeSnapshot s;
+    buildKickSnapshot(s, a, 88200.0, 512);
+    EXPECT_EQ(s.entries.size(), 16777216u);
+    EXPECT_EQ(s.count, 16777216);
+    EXPECT_EQ(a.position, -1.0);
+    EXPECT_EQ(a.cyclePos, 0.0);
+    EXPECT_EQ(a.envelope, 0.0);
+}
+
 TEST(KickScopeSnapshot, SetViewRangeUsesTheSnapshotLength)
 {
     struct Case
