@@ -46,6 +46,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     /** Applies a parsed state (null or another root tag: nothing changes), then reloads its kick. */
     void setStateFromXml (std::unique_ptr<juce::XmlElement>& xml);
