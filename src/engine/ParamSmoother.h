@@ -50,9 +50,11 @@ inline void setSmootherCoefficients (ParamSmoother* smoothers, int n) noexcept
         smoothers[k].coefficient = coefficient;
 }
 
-/** Control-rate refresh: new targets from the raw values, one step for every slot that moves. */
-inline void refreshSmootherTargets (ParamSmoother* smoothers) noexcept
+/** Control-rate refresh: new targets from the raw values, one step for every slot that moves.
+    Returns whether any slot still moves. */
+inline bool refreshSmootherTargets (ParamSmoother* smoothers) noexcept
 {
+    bool anyMoving = false;
     for (int k = 0; k < numParamSmoothers; ++k)
     {
         auto& s = smoothers[k];
@@ -61,18 +63,23 @@ inline void refreshSmootherTargets (ParamSmoother* smoothers) noexcept
         s.target = s.source->load (std::memory_order_relaxed) * s.scale;
         if (s.moving == 1 || s.target != old)
             s.moving = s.step (s.target) ? 1 : 0;
+        anyMoving = anyMoving || s.moving == 1;
     }
+    return anyMoving;
 }
 
-/** Between refreshes: one step for every slot that still moves. */
-inline void advanceMovingSmoothers (ParamSmoother* smoothers) noexcept
+/** Between refreshes: one step for every slot that still moves. Returns whether any slot still moves. */
+inline bool advanceMovingSmoothers (ParamSmoother* smoothers) noexcept
 {
+    bool anyMoving = false;
     for (int k = 0; k < numParamSmoothers; ++k)
     {
         auto& s = smoothers[k];
         if (s.moving == 1)
             s.moving = s.step (s.target) ? 1 : 0;
+        anyMoving = anyMoving || s.moving == 1;
     }
+    return anyMoving;
 }
 
 /** The smoothing of one engine sample: a refresh when the counter is 0, else a step of the moving slots;
@@ -83,6 +90,20 @@ inline void tickParamSmoothers (ParamSmoother* smoothers, int controlInterval, i
         refreshSmootherTargets (smoothers);
     else
         advanceMovingSmoothers (smoothers);
+
+    if (++controlCounter >= controlInterval)
+        controlCounter = 0;
+}
+
+/** The same smoothing, for a caller that remembers whether any slot still moves (true after
+    prepareSmoothers): a bank that has settled costs nothing between refreshes. */
+inline void tickParamSmoothers (ParamSmoother* smoothers, int controlInterval, int& controlCounter,
+                                bool& anyMoving) noexcept
+{
+    if (controlCounter == 0)
+        anyMoving = refreshSmootherTargets (smoothers);
+    else if (anyMoving)
+        anyMoving = advanceMovingSmoothers (smoothers);
 
     if (++controlCounter >= controlInterval)
         controlCounter = 0;

@@ -32,6 +32,7 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
     bassScopeBlock.resize ((size_t) maxBlock);
 
     prepareSmoothers (paramSmoothers.data(), controlInterval, controlCounter, oversampledRate);
+    smoothersMoving = true;
 
     kickVoice.reset();
     bassVoice.reset();
@@ -117,7 +118,7 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         const int i = s / 2;
         const int h = s % 2;
 
-        tickParamSmoothers (paramSmoothers.data(), controlInterval, controlCounter);
+        tickParamSmoothers (paramSmoothers.data(), controlInterval, controlCounter, smoothersMoving);
 
         // Both engine samples of a host sample receive its events, in buffer order.
         if (h == 0)

@@ -98,6 +98,8 @@ private:
     // Whether up-sampling a single sample hands out the same two-times buffer, sized for the largest
     // block, as up-sampling a whole block; checked by prepareToPlay.
     bool engineBufferReusable = false;
+    // Whether any parameter smoother still moves; every one does after construction and prepareToPlay.
+    bool smoothersMoving = true;
     // The tuning ratio of the last tune value: a power per engine sample is not needed while it holds.
     float lastTune = 0.0f;
     float tuning = 1.0f;

@@ -255,3 +255,39 @@ TEST (ParamSmoother, SettledSlotRestsUntilItsParameterChanges)
     EXPECT_LT (bank.smoothers[0].value, 1.01f);
     EXPECT_EQ (bank.smoothers[0].moving, 1);
 }
+
+TEST (ParamSmoother, SettledBankSkipsStepsWithoutChangingAnyValue)
+{
+    // Two banks driven alike: one by the plain tick, one by the tick that skips a settled bank between
+    // refreshes. Values, targets and moving flags stay identical through settling and new targets.
+    SmootherBank plain, skipping;
+    bool anyMoving = true;
+    for (auto* bank : { &plain, &skipping })
+        prepareSmoothers (bank->smoothers.data(), bank->controlInterval, bank->controlCounter, 4000.0);
+
+    int settledSamples = 0;
+    for (int sample = 0; sample < 20000; ++sample)
+    {
+        if (sample == 9000 || sample == 15013)
+            for (auto* bank : { &plain, &skipping })
+                bank->raw[(size_t) (sample % numParamSmoothers)].store (sample == 9000 ? 0.25f : -3.0f);
+
+        plain.tick();
+        tickParamSmoothers (skipping.smoothers.data(), skipping.controlInterval, skipping.controlCounter, anyMoving);
+        settledSamples += anyMoving ? 0 : 1;
+
+        for (int k = 0; k < numParamSmoothers; ++k)
+        {
+            const auto& a = plain.smoothers[(size_t) k];
+            const auto& b = skipping.smoothers[(size_t) k];
+            ASSERT_EQ (a.value, b.value) << sample << " " << k;
+            ASSERT_EQ (a.target, b.target);
+            ASSERT_EQ (a.moving, b.moving);
+        }
+        bool plainMoving = false;
+        for (const auto& s : plain.smoothers)
+            plainMoving = plainMoving || s.moving == 1;
+        ASSERT_EQ (anyMoving, plainMoving) << sample;
+    }
+    EXPECT_GT (settledSamples, 1000);
+}
