@@ -142,7 +142,7 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                                  slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
                                  (double) slot[ParamIndex::bassSlide].value);
 
-        const VoiceOutput k = kickVoice.tick();
+        const VoiceOutput& k = kickVoice.tick();
         VoiceOutput b = bassVoice.tick();
 
         if (slot[ParamIndex::tune].value != lastTune)
