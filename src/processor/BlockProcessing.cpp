@@ -101,8 +101,9 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     juce::dsp::AudioBlock<float> work (workBuffer.getArrayOfWritePointers(), 3, (size_t) n);
     // The oversampler hands out its two-times buffer only as the result of up-sampling: up-sample
     // silence, then overwrite every one of the 2n samples.
-    work.clear();
-    const auto engineBlock = oversampler->processSamplesUp (engineBufferReusable ? work.getSubBlock (0, 1) : work);
+    auto silence = engineBufferReusable ? work.getSubBlock (0, 1) : work;
+    silence.clear();
+    const auto engineBlock = oversampler->processSamplesUp (silence);
     float* kickLeftChannel = engineBlock.getChannelPointer (0);
     float* kickRightChannel = engineBlock.getChannelPointer (1);
     float* bassChannel = engineBlock.getChannelPointer (2);
