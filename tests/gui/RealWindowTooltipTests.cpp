@@ -15,7 +15,7 @@ struct ProbedTooltipWindow : juce_customized::TooltipWindow
 class KnobWindow : public juce::Component
 {
 public:
-    explicit KnobWindow (ZARNLookAndFeel& lookAndFeel) : lf (lookAndFeel)
+    explicit KnobWindow (ZARNLookAndFeel& zarnLookAndFeel) : lf (zarnLookAndFeel)
     {
         setLookAndFeel (&lf);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
