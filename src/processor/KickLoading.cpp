@@ -83,11 +83,13 @@ void ZarnAudioProcessor::loadKick (const juce::String& name)
     const juce::ScopedLock lock (stateLock);
     static const juce::Identifier kickFileName ("kickFileName");
 
+    const bool hadName = apvts.state.hasProperty (kickFileName);
+    const juce::String previousName = apvts.state[kickFileName].toString();
     juce::String kick = name;
     if (name.isNotEmpty())
         apvts.state.setProperty (kickFileName, name, nullptr);
     else
-        kick = apvts.state[kickFileName].toString();
+        kick = previousName;
 
     bool loaded = false;
     try
@@ -111,6 +113,17 @@ void ZarnAudioProcessor::loadKick (const juce::String& name)
         loaded = false;
     }
 
-    if (! loaded)
-        apvts.state.setProperty (kickFileName, juce::String(), nullptr);
+    // The saved state stays true to what sounds, so that nothing the user hears is lost on save. A
+    // named kick that cannot be read gives way to the kick still current (or, with none, to the name
+    // held before). A name the state already held stays, though it cannot be read now: a file on a
+    // drive that is not mounted comes back with the next restore.
+    if (! loaded && name.isNotEmpty())
+    {
+        if (const KickSlot* current = kickSlots.currentSlot())
+            apvts.state.setProperty (kickFileName, juce::String::fromUTF8 (current->name.c_str()), nullptr);
+        else if (hadName)
+            apvts.state.setProperty (kickFileName, previousName, nullptr);
+        else
+            apvts.state.removeProperty (kickFileName, nullptr);
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "LoadZarn.h"
@@ -96,4 +97,60 @@ TEST (HostileState, CraftedProjectsThroughTheWrapperNeitherCrashNorPoisonTheSoun
             restoreText (*plugin, stateWith ({}));
         EXPECT_GT (renderedPeak (*plugin), 0.01f);
     }
+}
+
+namespace
+{
+juce::String savedText (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    const auto component = zarnhost::componentStateFromHostState (saved);
+    return juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + 8,
+                                   (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4));
+}
+
+/** A 140-byte WAV whose header claims 29.9 s of 768 kHz float stereo. */
+void writeClaimingWav (const juce::File& file)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (juce::uint32) (29.9 * 768000) * 8u;
+    out.write ("RIFF", 4);
+    out.writeInt (132);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort (2);
+    out.writeInt (768000);
+    out.writeInt (768000 * 8);
+    out.writeShort (8);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    out.writeRepeatedByte (0, 96);
+    ASSERT_EQ (out.getDataSize(), 140u);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+} // namespace
+
+TEST (HostileState, KickPathsThatCannotBeReadNowStayInTheSavedProject)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zarn-hostile", "", false);
+    ASSERT_TRUE (dir.createDirectory());
+    const auto crafted = dir.getChildFile ("claim.wav");
+    writeClaimingWav (crafted);
+    const auto unmounted = dir.getChildFile ("not-mounted").getChildFile ("kick.wav");
+
+    for (const auto& path : { crafted.getFullPathName(), unmounted.getFullPathName() })
+    {
+        SCOPED_TRACE (path);
+        auto plugin = loadZarn();
+        ASSERT_NE (plugin, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        restoreText (*plugin, ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"" + path
+                               + "\" version=\"1.0.0\"/>").toStdString());
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+        EXPECT_TRUE (savedText (*plugin).contains ("kickFileName=\"" + path + "\""));
+    }
+    dir.deleteRecursively();
 }
