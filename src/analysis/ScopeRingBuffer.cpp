@@ -134,8 +134,6 @@ int ScopeRingBuffer::readColumns(ScopeColumnStats (&columns)[scopeColumnCount], 
     int position = start;
     if (n > 0)
     {
-        const KickScopeEntry* kick = kickEntries.data();
-        const BassScopeEntry* bass = bassEntries.data();
         ScopeColumnPlanner planner(w);
         int remaining = available;
         for (int c = 0; c < n; ++c)
@@ -144,12 +142,14 @@ int ScopeRingBuffer::readColumns(ScopeColumnStats (&columns)[scopeColumnCount], 
             // The planned counts of n columns never exceed what is available; the limit only makes sure.
             const int count = std::min(planned, remaining);
             ScopeColumnAccumulator column;
-            for (int k = 0; k < count; ++k)
+            for (int left = count; left > 0;)
             {
-                const KickScopeEntry& e = kick[position];
-                const BassScopeEntry& b = bass[position];
-                column.add((e.left + e.right) * 0.5f, b.sample, e.pitchMatch, b.lfo, b.detune);
-                if (++position == size)
+                // A column may straddle the end of the ring: it is read in runs that do not wrap.
+                const int run = std::min(left, size - position);
+                column.addRun(kickEntries.data() + position, bassEntries.data() + position, run);
+                left -= run;
+                position += run;
+                if (position == size)
                     position = 0;
             }
             remaining -= count;

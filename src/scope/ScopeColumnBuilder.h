@@ -137,6 +137,10 @@ public:
     // Written by the render thread, also read by the message thread; a change seen a frame late is harmless.
     std::atomic<bool> stillMode { true };
 
+    // The builder's own state, kept between frames; the owner only reads it. (The band rows of
+    // `dataPixels` are rebuilt from the columns the frame changed, so they must stay as the builder left
+    // them, as must `columnHistory` and `levelBands`.)
+
     ScopeColumnStats newColumns[scopeColumnCount];    // the columns read in the present frame
     ScopeColumnStats columnHistory[scopeColumnCount]; // the displayed columns, 0 oldest, 511 newest
     ScopeColumnStats levelBands[scopeColumnCount][BandFollower::numLevels]; // band edges per column, level
@@ -156,9 +160,10 @@ private:
     void updateGrid(const ScopeView& view, double rate) noexcept;
     void shiftHistory(int n) noexcept;
     void runForwardPass(int keep, bool still) noexcept;
-    void runBackwardPass(int keep, bool still) noexcept;
-    void encodeColumns() noexcept;
+    int runBackwardPass(int keep, bool still) noexcept; // returns the oldest column it widened
+    void encodeColumns(int n, int firstWidened) noexcept;
 
     PictureSwitchListener* listener;
+    bool pixelsValid = false; // the band rows hold the packing of every column's bands
     std::array<ScopeLevelConstants, BandFollower::numLevels> levels;
 };

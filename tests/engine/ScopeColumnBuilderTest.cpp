@@ -536,3 +536,33 @@ TEST_F(Builder, ABuilderMadeWhileAKickIsCurrentMarksItsSnapshot)
     const KickSlotTable::Lease lease = slots->acquire(KickReaderThread::render);
     EXPECT_EQ(fresh->buildScopeColumns(lease), 512);
 }
+
+TEST_F(Builder, BandTexelsAlwaysPackTheCurrentBands)
+{
+    // Frames of one to a few hundred new columns, with zooms between: after each, every band texel is the
+    // packing of its column's bands against their reference, old columns included.
+    startLive();
+    const long sizes[] = { 800, 300, 256, 5000, 800, 60000, 1, 2000, 800, 800 };
+    int frame = 0;
+    for (long size : sizes)
+    {
+        pushSound(size);
+        if (frame == 4)
+            ring->setViewRange(0.5f, 0.75f);
+        const int n = builder->buildScopeColumns();
+        ++frame;
+        for (int x = 0; x < 512; ++x)
+            for (int j = 0; j < 5; ++j)
+            {
+                const ScopeColumnStats& r = j == 0 ? builder->columnHistory[x] : builder->levelBands[x][j - 1];
+                const ScopeColumnStats& b = builder->levelBands[x][j];
+                ASSERT_EQ(builder->dataPixels[3 * j][x],
+                          packScopeBand(againstScopeReference(b.kickMin, r.kickMin),
+                                        againstScopeReference(b.kickMax, r.kickMax)))
+                    << "frame " << frame << " n " << n << " column " << x << " level " << j;
+                ASSERT_EQ(builder->dataPixels[3 * j + 1][x],
+                          packScopeBand(againstScopeReference(b.bassMin, r.bassMin),
+                                        againstScopeReference(b.bassMax, r.bassMax)));
+            }
+    }
+}
