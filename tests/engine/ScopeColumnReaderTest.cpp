@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -396,4 +397,79 @@ TEST(SnapshotReader, OddViewsReadInsideTheEntries)
     int whole = -1;
     s->readColumns(columns, &whole);
     EXPECT_EQ(columns[0].kickMin, 32.0f); // 1000 - 200 - trunc(512 x 1.5)
+}
+
+TEST_F(RingReader, ColumnsEqualOneByOneSumsToTheBit)
+{
+    // Awkward values (NaN, signed zeros, infinities, tiny and huge numbers) at every kind of position:
+    // whatever way the reader sums its columns (four at a time, or one by one near the ring's end), each
+    // must equal the entry-by-entry accumulation.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float odd[] = { nan, 0.0f, -0.0f, inf, -inf, 1e-40f, -3e38f, 0.5f, -1.0f, 1e-7f };
+    std::uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto value = [&]
+    {
+        const std::uint32_t r = next();
+        return r % 7 == 0 ? odd[r % 10] : (float) ((double) (r % 200001) / 100000.0 - 1.0);
+    };
+    for (std::size_t i = 0; i < (std::size_t) capacity; ++i)
+    {
+        ring->kickEntries[i] = { value(), value(), next() % 3 == 0 ? -1.0f : value() };
+        ring->bassEntries[i] = { value(), value(), value() };
+    }
+
+    struct Case
+    {
+        int writeIndex;
+        int behind; // entries waiting
+        float width;
+    };
+    const Case cases[] = {
+        { 300000, 131072, 256.0f }, { 200, 131072, 256.0f },     { 0, 131072, 256.0f },
+        { 1000, 1900, 3.7f },       { capacity - 1, 5000, 9.75f }, { 37, 777, 1.0f },
+        { 70000, 20000, 41.3f },    { 129, 512 * 5 + 3, 5.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.writeIndex);
+        ring->writeIndex.store(c.writeIndex);
+        ring->readIndex.store((c.writeIndex - c.behind - 1 + 2 * capacity) % capacity);
+        ring->view.store({ 0, c.width });
+        const int n = read();
+        ASSERT_GT(n, 0);
+
+        ScopeColumnPlanner planner(c.width);
+        int position = (c.writeIndex - c.behind + capacity) % capacity;
+        if ((float) c.behind / c.width > 512.0f)
+            position = (c.writeIndex - (int) std::ceil(512.0f * c.width) + capacity) % capacity;
+        for (int i = 0; i < n; ++i)
+        {
+            const int planned = planner.next();
+            ScopeColumnAccumulator reference;
+            for (int k = 0; k < planned; ++k)
+            {
+                reference.addRun(&ring->kickEntries[(std::size_t) position], &ring->bassEntries[(std::size_t) position], 1);
+                position = (position + 1) % capacity;
+            }
+            planner.columnDone(planned);
+            const ScopeColumnStats expected = reference.finish(planned);
+            const float* got = &columns[i].kickMin;
+            const float* want = &expected.kickMin;
+            for (int f = 0; f < 10; ++f)
+            {
+                std::uint32_t a, b;
+                std::memcpy(&a, got + f, 4);
+                std::memcpy(&b, want + f, 4);
+                // Bit for bit, signed zeros included; a NaN's sign and payload are not a result.
+                if (! (std::isnan(got[f]) && std::isnan(want[f])))
+                    ASSERT_EQ(a, b) << "column " << i << " field " << f << ": " << got[f] << " " << want[f];
+            }
+        }
+    }
 }
