@@ -195,7 +195,7 @@ int ScopeColumnBuilder::build(KickScopeSnapshot* snapshot, bool& switched) noexc
     const bool still = ring->silentCount.load() >= ring->viewLength;
     stillMode.store(still);
 
-    double rate = *hostRate;
+    double rate = hostRate != nullptr ? *hostRate : 0.0; // no rate: no grid
     ScopeView view; // {0, 1}
     int n = 0;
     bool reset = false;

@@ -91,15 +91,17 @@ public:
     struct PictureSwitchListener
     {
         virtual ~PictureSwitchListener() = default;
-        /** Shows the kick's title with the still picture and hides it with the live one. */
+        /** Shows the kick's title with the still picture and hides it with the live one (visible is the
+            new `stillMode`). */
         virtual void setTitleVisible(bool visible) = 0;
         /** Refreshes the time labels from `stillMode` and the view now shown. */
         virtual void updateTimeLabels() = 0;
     };
 
-    /** Message thread. Keeps the addresses of the processor's ring, kick table and host sample rate (read
-        at each use); `listener` may be null. Marks the current kick's snapshot dirty, so that the first still
-        frame reads it in full. */
+    /** Message thread. Keeps the addresses of the processor's ring, kick table and host sample rate
+        (`ZarnAudioProcessor::sampleRate`, read at each use; a rate of 0 or one that is not finite, as
+        before the first prepare, gives no grid); `listener` may be null. Marks the current kick's snapshot
+        dirty, so that the first still frame reads it in full. */
     ScopeColumnBuilder(ScopeRingBuffer& ring, KickSlotTable& kickSlots, const double* hostRate,
                        PictureSwitchListener* listener = nullptr);
 
