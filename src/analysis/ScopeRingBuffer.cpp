@@ -188,9 +188,8 @@ bool ScopeRingBuffer::readFourColumns(int c, ScopeColumnStats (&columns)[scopeCo
 {
     // Four columns side by side, one per SIMD lane: each lane makes exactly the operations of
     // ScopeColumnAccumulator::addRun, in the same order, on its own column, so the result is the same to
-    // the bit. Entries are loaded 16 bytes at a time (an entry and the first float of the next), so every
-    // column must end before the last entry of the ring and must not wrap; otherwise the caller sums them
-    // one at a time.
+    // the bit. The columns must not wrap (nor end on the ring's last entry, which keeps the 16-byte loads
+    // inside the arrays); otherwise the caller sums them one at a time.
     const int size = capacity;
     int common = columnPlan[c].count;
     for (int l = 0; l < 4; ++l)
@@ -216,13 +215,9 @@ bool ScopeRingBuffer::readFourColumns(int c, ScopeColumnStats (&columns)[scopeCo
     __m128 tune = zero, lfo = zero, detune = zero;
     __m128i active = _mm_setzero_si128();
 
-    for (int i = 0, offset = 0; i < common; ++i, offset += 3)
+    auto step = [&](__m128 k0, __m128 k1, __m128 k2, __m128 k3, __m128 b0, __m128 b1, __m128 b2, __m128 b3) noexcept
     {
-        __m128 k0 = _mm_loadu_ps(kick[0] + offset), k1 = _mm_loadu_ps(kick[1] + offset);
-        __m128 k2 = _mm_loadu_ps(kick[2] + offset), k3 = _mm_loadu_ps(kick[3] + offset);
         _MM_TRANSPOSE4_PS(k0, k1, k2, k3); // left, right, pitch match of the four columns
-        __m128 b0 = _mm_loadu_ps(bass[0] + offset), b1 = _mm_loadu_ps(bass[1] + offset);
-        __m128 b2 = _mm_loadu_ps(bass[2] + offset), b3 = _mm_loadu_ps(bass[3] + offset);
         _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // sample, lfo, detune
 
         // minps (a, b) is a < b ? a : b and maxps (a, b) is a > b ? a : b, as the scalar code writes them.
@@ -239,6 +234,25 @@ bool ScopeRingBuffer::readFourColumns(int c, ScopeColumnStats (&columns)[scopeCo
         tune = _mm_add_ps(tune, _mm_max_ps(k2, zero));
         lfo = _mm_add_ps(lfo, b1);
         detune = _mm_add_ps(detune, b2);
+    };
+
+    // All but the last entry: 16 bytes at a time, an entry and the first float of the next one, which
+    // belongs to the same read.
+    int offset = 0;
+    for (int i = 0; i + 1 < common; ++i, offset += 3)
+        step(_mm_loadu_ps(kick[0] + offset), _mm_loadu_ps(kick[1] + offset), _mm_loadu_ps(kick[2] + offset),
+             _mm_loadu_ps(kick[3] + offset), _mm_loadu_ps(bass[0] + offset), _mm_loadu_ps(bass[1] + offset),
+             _mm_loadu_ps(bass[2] + offset), _mm_loadu_ps(bass[3] + offset));
+
+    // The last one exactly 12 bytes: the entry after it may not be published yet.
+    if (common > 0)
+    {
+        auto entry = [zero](const float* p) noexcept
+        {
+            return _mm_movelh_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(p)), _mm_load_ss(p + 2));
+        };
+        step(entry(kick[0] + offset), entry(kick[1] + offset), entry(kick[2] + offset), entry(kick[3] + offset),
+             entry(bass[0] + offset), entry(bass[1] + offset), entry(bass[2] + offset), entry(bass[3] + offset));
     }
 
     alignas(16) float lanes[9][4];
