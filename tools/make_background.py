@@ -186,7 +186,7 @@ KNOBS = [(38, 22, 30), (93, 22, 20), (370, 22, 30), (425, 22, 30), (480, 22, 30)
 # A faint light from the top left and a darker floor, both very slight and only away from the flat panel
 # fields that the editor's own fill shows through (the panel colour stays exact at the key spots).
 for x, y, s in KNOBS:
-    well(x + s * 0.5, y + s * 0.5, s * 0.5 + 2.5)
+    well(x + s * 0.5, y + s * 0.5, s * 0.5 + 2.5, depth=0.16)
 
 # The scope's bezel and the zoom slider's groove.
 fill_rounded(11, 69, 570, 279, 8, DEEP * 0.8, alpha=0.9)
