@@ -10,6 +10,7 @@
 
 #include "analysis/KickSlotTable.h"
 #include "analysis/ScopeRingBuffer.h"
+#include "scope/ScopeRenderPasses.h"
 #include "scope/ShaderProgramWithUniforms.h"
 
 /** A note as the scope prints it: the octave as printed (MIDI 60 is octave 4), the pitch class (0 = C) and
@@ -124,6 +125,12 @@ private:
     float gridDispl = 0.0f;
     float gridSegm = 0.0f;
     int samplesPerColumnInt = 1;
+
+    // Renderer state (ScopeRenderer.cpp). The clear colour and the refresh rate are read on the message
+    // thread before the context attaches: the render thread never walks the look-and-feel chain, which
+    // the editor's destructor takes apart while the render thread may still run.
+    juce::Colour clearColour;
+    scopegl::FramePacer framePacer;
 
     // Made on the message thread; the destructor clears it before detaching the context, so a posted
     // label change that arrives later does nothing.
