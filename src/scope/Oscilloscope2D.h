@@ -91,6 +91,13 @@ public:
     juce::OpenGLContext& getContext() noexcept { return context; }
     bool isStillMode() const noexcept { return stillMode.load(); }
 
+    /** The GL objects the renderer holds (render thread; 0 for none). */
+    struct GlObjects
+    {
+        GLuint programs[2], textures[3], frameBuffers[2], buffers[4];
+    };
+    GlObjects glObjects() const;
+
     // Frames rendered so far and the time of the first one (high-resolution ticks, 0 before it);
     // written by the render thread only.
     std::atomic<std::int64_t> framesRendered { 0 };

@@ -40,6 +40,10 @@ void overrideRandSeedForTests (float seed) noexcept;
 /** The seed of this frame: the override when one is set, else randSeedFromTicks of the present time. */
 float frameRandSeed() noexcept;
 
+/** Test-only: programs built from now on get a fragment source that does not compile. */
+void breakShadersForTests (bool broken) noexcept;
+bool shadersBrokenForTests() noexcept;
+
 /** Binds a texture on a unit with the scope's filters (minification nearest, magnification linear). */
 void bindTextureWithFilters (GLenum unit, GLuint texture);
 

@@ -64,6 +64,8 @@ juce::Point<int> colourViewportSize (float width, float height, float scale) noe
 namespace
 {
 std::atomic<float> randSeedOverride { -1.0f };
+std::atomic<bool> shadersBroken { false };
+const char* const brokenFragmentSource = "#version 130\nvoid main() { gl_FragColor = undeclared; }\n";
 
 void setUniform (ShaderProgramWithUniforms& program, const char* name, GLint value)
 {
@@ -81,6 +83,16 @@ void setUniform (ShaderProgramWithUniforms& program, const char* name, GLfloat v
 void overrideRandSeedForTests (float seed) noexcept
 {
     randSeedOverride.store (seed);
+}
+
+void breakShadersForTests (bool broken) noexcept
+{
+    shadersBroken.store (broken);
+}
+
+bool shadersBrokenForTests() noexcept
+{
+    return shadersBroken.load();
 }
 
 float frameRandSeed() noexcept
@@ -198,8 +210,9 @@ void Oscilloscope2D::newOpenGLContextCreated()
     // No message-manager lock here: the framework's detach waits for this callback to end, so a render
     // thread waiting for the message thread could deadlock the host's window. Nothing below touches
     // message-thread state.
+    const bool broken = scopegl::shadersBrokenForTests();
     persistenceProgram = std::make_unique<ShaderProgramWithUniforms> (
-        context, persistenceVertexSource, persistenceFragmentSource,
+        context, persistenceVertexSource, broken ? std::string (scopegl::brokenFragmentSource) : persistenceFragmentSource,
         std::vector<std::string> { "uDataTex", "uPrevTex", "uSpreadStep", "uRandSeed" });
     colourProgram = std::make_unique<ShaderProgramWithUniforms> (
         context, colourVertexSource, colourFragmentSource,
@@ -261,6 +274,9 @@ void Oscilloscope2D::renderOpenGL()
 
 void Oscilloscope2D::openGLContextClosing()
 {
+    // The colour program is still in use from the last frame; a program in use would only be marked
+    // for deletion.
+    glUseProgram (0);
     persistenceProgram.reset();
     colourProgram.reset();
     dataTexture.release();
@@ -269,6 +285,15 @@ void Oscilloscope2D::openGLContextClosing()
     glDeleteBuffers (4, buffers);
     for (auto& buffer : buffers)
         buffer = 0;
+}
+
+Oscilloscope2D::GlObjects Oscilloscope2D::glObjects() const
+{
+    const auto programId = [] (const std::unique_ptr<ShaderProgramWithUniforms>& p) { return p != nullptr ? p->program.getProgramID() : 0u; };
+    return { { programId (persistenceProgram), programId (colourProgram) },
+             { dataTexture.getTextureID(), frameBuffers[0].getTextureID(), frameBuffers[1].getTextureID() },
+             { frameBuffers[0].getFrameBufferID(), frameBuffers[1].getFrameBufferID() },
+             { buffers[0], buffers[1], buffers[2], buffers[3] } };
 }
 
 void Oscilloscope2D::drawQuads (GLuint vertexBuffer, GLuint indexBuffer, int numFloats, int numIndices)
