@@ -98,3 +98,68 @@ void ScopeRingBuffer::toggleFreeze() noexcept
     resumePending.store(true);
     running.store(true);
 }
+
+int ScopeRingBuffer::readColumns(ScopeColumnStats (&columns)[scopeColumnCount], int* samplesPerColumnInt) noexcept
+{
+    // Everything taken from the shared fields is brought into range first, so that a torn or odd view (or
+    // an index stored by another thread) can never make the read leave the ring.
+    const int size = capacity;
+    auto wrap = [size](long long position) noexcept
+    {
+        position %= size;
+        return (int) (position < 0 ? position + size : position);
+    };
+
+    const ScopeView v = view.load(); // one 64-bit load: offset and width of the same view
+    const int s = v.startOffset < 0 ? 0 : std::min(v.startOffset, size - 1);
+    const float w = clampColumnWidth(v.samplesPerColumn, (float) size);
+    if (samplesPerColumnInt != nullptr)
+        *samplesPerColumnInt = (int) w;
+
+    // writeIndex before any entry: every entry before end was published by the audio thread's store.
+    const int end = wrap((long long) writeIndex.load() - s);
+    int start = wrap((long long) readIndex.load() + 1);
+    int available = wrap((long long) end - start);
+
+    const int q = std::clamp(numColumns, 0, scopeColumnCount);
+    if ((float) available / w > (float) q)
+    {
+        // More than a screen is waiting: the scope fell behind, so it skips to the newest screen.
+        start = wrap((long long) end - (long long) std::ceil((float) q * w));
+        available = wrap((long long) end - start);
+    }
+
+    const int n = std::min(q, (int) ((float) available / w));
+
+    int position = start;
+    if (n > 0)
+    {
+        const KickScopeEntry* kick = kickEntries.data();
+        const BassScopeEntry* bass = bassEntries.data();
+        ScopeColumnPlanner planner(w);
+        int remaining = available;
+        for (int c = 0; c < n; ++c)
+        {
+            const int planned = planner.next();
+            // The planned counts of n columns never exceed what is available; the limit only makes sure.
+            const int count = std::min(planned, remaining);
+            ScopeColumnAccumulator column;
+            for (int k = 0; k < count; ++k)
+            {
+                const KickScopeEntry& e = kick[position];
+                const BassScopeEntry& b = bass[position];
+                column.add((e.left + e.right) * 0.5f, b.sample, e.pitchMatch, b.lfo, b.detune);
+                if (++position == size)
+                    position = 0;
+            }
+            remaining -= count;
+            planner.columnDone(count);
+            columns[c] = column.finish(planned);
+        }
+    }
+
+    // The last entry read; with nothing read, the entry before start (unchanged unless the skip moved it).
+    // The message thread may store a new reader position at the same time: the later store wins.
+    readIndex.store(wrap((long long) position - 1));
+    return std::max(n, 0);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ScopeColumnStats.h"
 #include "engine/ScopeEntries.h"
 
 #include <atomic>
@@ -68,6 +69,12 @@ struct ScopeRingBuffer
 
     /** Message thread: freezes a running scope or resumes a frozen one. */
     void toggleFreeze() noexcept;
+
+    /** Render thread, once per frame: summarises the whole columns of entries that arrived since the last
+        read (at most one screen back from the view's right edge) into `columns`, moves `readIndex` past
+        them and returns how many were written (0 to 512). Stores trunc(samplesPerColumn) of the view it
+        used into `samplesPerColumnInt` (when not null) before reading. No allocation, lock or system call. */
+    int readColumns(ScopeColumnStats (&columns)[scopeColumnCount], int* samplesPerColumnInt) noexcept;
 
     const double* rate;              // engine rate; read by the audio thread when it writes a resume's gap
     double resumeHoldSeconds = 0.15; // live picture kept at least this long after a resume

@@ -247,6 +247,15 @@ const std::array<juce::StringArray, numChoiceParams> choiceItemLists {
 
 const juce::Colour kickMixColour = juce::Colour (0xfff27c66).interpolatedWith (kickColour, 0.5f);
 
+const std::array<juce::Colour, numFloatParams> knobFillColours {
+    accentColour, accentColour,
+    kickMixColour, kickMixColour, kickMixColour, kickMixColour, kickMixColour,
+    accentColour, accentColour,
+    themeColour, themeColour, themeColour, themeColour, themeColour,
+    detuneColour, detuneColour, detuneColour,
+    themeColour, themeColour, themeColour, themeColour, themeColour
+};
+
 const TextItem presetBoxItem { "internal presets", 13, 52, 120, 20,
                                juce::Justification::bottomLeft, themeColour.withBrightness (0.75f) };
 
