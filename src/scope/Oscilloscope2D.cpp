@@ -1,6 +1,7 @@
 #include "scope/Oscilloscope2D.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "shared/SharedConstants.h"
 
@@ -50,7 +51,10 @@ juce::String kickTitleFromName (const juce::String& name)
 // Component
 
 Oscilloscope2D::Oscilloscope2D (ScopeRingBuffer& scopeRing, KickSlotTable& slots, const double& rate)
-    : ring (&scopeRing), kickSlots (&slots), hostRate (&rate),
+    : ring (&scopeRing), kickSlots (&slots),
+      // Marks the current kick's snapshot dirty, so that the first still frame reads it.
+      builder (std::make_unique<ScopeColumnBuilder> (scopeRing, slots, &rate, &pictureSwitch)),
+      hostRate (&rate),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
     clearColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
@@ -74,10 +78,6 @@ Oscilloscope2D::Oscilloscope2D (ScopeRingBuffer& scopeRing, KickSlotTable& slots
     addAndMakeVisible (rightTimeLabel);
     addAndMakeVisible (leftTimeLabel);
 
-    // The row smoothers' coefficient (0.25) is set by the column builder's own construction.
-
-    if (const KickSlot* slot = kickSlots->currentSlot(); slot != nullptr && slot->snapshot != nullptr)
-        slot->snapshot->dirty.store (true);
 }
 
 Oscilloscope2D::~Oscilloscope2D()
@@ -156,7 +156,7 @@ void Oscilloscope2D::updateKickInfo()
 
 std::pair<ScopeView, double> Oscilloscope2D::timeLabelWindow (const KickScopeSnapshot* snapshot) const
 {
-    if (stillMode.load())
+    if (builder->stillMode.load())
     {
         if (snapshot != nullptr)
             return { snapshot->view.load(), snapshot->sampleRate };
@@ -210,6 +210,14 @@ void Oscilloscope2D::setTitleVisible (bool visible)
 
 int Oscilloscope2D::buildScopeColumns()
 {
-    // The column builder of the scope data joins here.
-    return 0;
+    static_assert (sizeof (dataPixels) == sizeof (ScopeColumnBuilder::dataPixels), "one texture layout");
+    // The builder takes its own render lease and ends it before it calls pictureSwitch, whose label
+    // updates take one again.
+    const int n = builder->buildScopeColumns();
+    if (n > 0)
+        std::memcpy (dataPixels, builder->dataPixels, sizeof (dataPixels));
+    gridDispl = builder->gridDispl;
+    gridSegm = builder->gridSegm;
+    samplesPerColumnInt = builder->samplesPerColumnInt;
+    return n;
 }

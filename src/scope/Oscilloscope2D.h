@@ -11,6 +11,7 @@
 #include "analysis/KickSlotTable.h"
 #include "analysis/ScopeRingBuffer.h"
 #include "scope/ScopeRenderPasses.h"
+#include "scope/ScopeColumnBuilder.h"
 #include "scope/ShaderProgramWithUniforms.h"
 
 /** A note as the scope prints it: the octave as printed (MIDI 60 is octave 4), the pitch class (0 = C) and
@@ -89,7 +90,7 @@ public:
     const juce::Label& getLeftTimeLabel() const noexcept { return leftTimeLabel; }
     const juce::Label& getRightTimeLabel() const noexcept { return rightTimeLabel; }
     juce::OpenGLContext& getContext() noexcept { return context; }
-    bool isStillMode() const noexcept { return stillMode.load(); }
+    bool isStillMode() const noexcept { return builder->stillMode.load(); }
 
     /** The GL objects the renderer holds (render thread; 0 for none). */
     struct GlObjects
@@ -122,8 +123,9 @@ private:
     std::uint32_t dataPixels[textureRows][numColumns] {};
     ScopeRingBuffer* ring;
     KickSlotTable* kickSlots;
-    // The column builder's state (columns, band followers, row smoothers, grid) joins here with it.
-    std::atomic<bool> stillMode { true }; // render thread writes; the zoom handler reads on the message thread
+    // The column builder holds the columns, band followers, row smoothers and `stillMode` (render thread;
+    // the zoom handler reads `stillMode` on the message thread). On the heap: it is about 180 kB.
+    std::unique_ptr<ScopeColumnBuilder> builder;
     juce::String lastKickName;            // render thread only
     const double* hostRate;
     juce::Label titleLabel;
@@ -138,6 +140,16 @@ private:
     // the editor's destructor takes apart while the render thread may still run.
     juce::Colour clearColour;
     scopegl::FramePacer framePacer;
+
+    // The builder's calls when the picture switches between live and still (render thread).
+    struct PictureSwitch : ScopeColumnBuilder::PictureSwitchListener
+    {
+        explicit PictureSwitch (Oscilloscope2D& s) : scope (s) {}
+        void setTitleVisible (bool visible) override { scope.setTitleVisible (visible); }
+        void updateTimeLabels() override { scope.updateTimeLabels(); }
+        Oscilloscope2D& scope;
+    };
+    PictureSwitch pictureSwitch { *this };
 
     // Made on the message thread; the destructor clears it before detaching the context, so a posted
     // label change that arrives later does nothing.
