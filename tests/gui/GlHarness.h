@@ -4,6 +4,7 @@
 // over, a frame is requested and the test thread waits until the job has run (or a deadline ends the
 // wait, which fails the test instead of hanging it).
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,24 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include "GuiTestSupport.h"
+
+/** The GUI tests run on the message thread: window work happens in place; from another thread it would be
+    handed over and waited for. */
+inline void onMessageThread (const std::function<void()>& fn)
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        fn();
+    else
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void* f) -> void* { (*static_cast<const std::function<void()>*> (f))(); return nullptr; },
+            const_cast<std::function<void()>*> (&fn));
+}
+
+/** Pumps messages until the condition holds or the time runs out; returns the condition. */
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    return zarn_test::pumpUntil (condition, timeoutMs);
+}
 
 class GlHarness
 {

@@ -1,49 +1,53 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace juce
 {
-// The framework's own one-message step of its dispatch loop (exported on Linux and Windows); the tests
-// run on the message thread and pump with it while they wait.
+// The framework's own message dispatch (juce_linux_Messaging.cpp). Plug-in builds have no modal loops,
+// so tests that need posted messages, timers or window events delivered pump the queue with this.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-/** Runs fn on the message thread: at once when called there, as the tests are. */
-inline void onMessageThread (std::function<void()> fn)
+namespace zarn_test
 {
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-        fn();
-    else
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
-            [] (void* f) -> void* { (*static_cast<std::function<void()>*> (f))(); return nullptr; }, &fn);
+/** Delivers posted messages, timer callbacks and window events for about the given time. */
+inline void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
 }
 
-/** Delivers pending messages (on the message thread) or sleeps (elsewhere) for about ms milliseconds. */
-inline void pumpMessages (int ms)
+/** Pumps messages until the condition holds or the time runs out; returns the condition. */
+template <typename Condition>
+bool pumpUntil (Condition condition, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-    const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-    do
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
     {
-        if (! onMessageThread || ! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    } while (std::chrono::steady_clock::now() < end);
-}
-
-/** Checks condition while pumping messages until it holds or timeoutMs has passed; its last answer. */
-inline bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        pumpMessages (5);
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
     }
-    return condition();
+    return true;
 }
+
+inline juce::Image renderedImage (int width, int height, int scale = 1)
+{
+    return juce::Image (juce::Image::ARGB, width * scale, height * scale, true, juce::SoftwareImageType());
+}
+
+/** Every distinct ARGB value of the image's pixels that are fully opaque. */
+inline juce::SortedSet<juce::uint32> opaqueColours (const juce::Image& image)
+{
+    juce::SortedSet<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getAlpha() == 255)
+                colours.add (c.getARGB());
+    return colours;
+}
+} // namespace zarn_test

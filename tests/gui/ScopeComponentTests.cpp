@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "GuiTestSupport.h"
+#include "GlHarness.h"
 #include "processor/ZarnAudioProcessor.h"
 #include "scope/Oscilloscope2D.h"
 #include "scope/ScopeRenderPasses.h"
