@@ -57,6 +57,10 @@ Oscilloscope2D::Oscilloscope2D (ScopeRingBuffer& scopeRing, KickSlotTable& slots
       hostRate (&rate),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
+    clearColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        framePacer.setRefreshRate (display->verticalFrequencyHz.value_or (0.0));
+
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     context.setRenderer (this);
     context.attachTo (*this);

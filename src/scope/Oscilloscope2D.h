@@ -10,6 +10,7 @@
 
 #include "analysis/KickSlotTable.h"
 #include "analysis/ScopeRingBuffer.h"
+#include "scope/ScopeRenderPasses.h"
 #include "scope/ScopeColumnBuilder.h"
 #include "scope/ShaderProgramWithUniforms.h"
 
@@ -91,6 +92,13 @@ public:
     juce::OpenGLContext& getContext() noexcept { return context; }
     bool isStillMode() const noexcept { return builder->stillMode.load(); }
 
+    /** The GL objects the renderer holds (render thread; 0 for none). */
+    struct GlObjects
+    {
+        GLuint programs[2], textures[3], frameBuffers[2], buffers[4];
+    };
+    GlObjects glObjects() const;
+
     // Frames rendered so far and the time of the first one (high-resolution ticks, 0 before it);
     // written by the render thread only.
     std::atomic<std::int64_t> framesRendered { 0 };
@@ -126,6 +134,12 @@ private:
     float gridDispl = 0.0f;
     float gridSegm = 0.0f;
     int samplesPerColumnInt = 1;
+
+    // Renderer state (ScopeRenderer.cpp). The clear colour and the refresh rate are read on the message
+    // thread before the context attaches: the render thread never walks the look-and-feel chain, which
+    // the editor's destructor takes apart while the render thread may still run.
+    juce::Colour clearColour;
+    scopegl::FramePacer framePacer;
 
     // The builder's calls when the picture switches between live and still (render thread).
     struct PictureSwitch : ScopeColumnBuilder::PictureSwitchListener

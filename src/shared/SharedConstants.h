@@ -5,6 +5,7 @@
 // once when the module loads (in the order of SharedConstants.cpp) and only read afterwards.
 
 #include <array>
+#include <string>
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -143,3 +144,15 @@ struct KickSampleEntry
 
 constexpr int numKickSampleEntries = 3;
 extern const std::array<KickSampleEntry, numKickSampleEntries> kickSampleEntries;
+
+// ---------------------------------------------------------------------------------------------
+// Scope shader sources
+// ---------------------------------------------------------------------------------------------
+/** GLSL text of a colour: "vec4(float(R)/255.0, float(G)/255.0, float(B)/255.0, float(A)/255.0)". */
+std::string colourToGlslVec4 (juce::uint32 argb);
+
+// Built after the kicks above, in this order; they read the palette, so they live in the same unit.
+extern const std::string colourFragmentSource;
+extern const std::string colourVertexSource;
+extern const std::string persistenceFragmentSource;
+extern const std::string persistenceVertexSource;

@@ -120,10 +120,46 @@ void pumpFor (double seconds)
     while (juce::Time::getMillisecondCounterHiRes() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
+
+bool takeScreenshot (const juce::Component& window, const juce::File& file, juce::String& error)
+{
+    // The framework's component snapshot misses OpenGL content: take the window from the screen.
+    const auto area = window.getScreenBounds();
+    juce::ChildProcess import;
+    const juce::StringArray command { "import", "-window", "root", "-crop",
+                                      juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                                          + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+                                      "+repage", file.getFullPathName() };
+    if (! import.start (command) || ! import.waitForProcessToFinish (30000) || import.getExitCode() != 0
+        || ! file.existsAsFile())
+    {
+        error = "the screenshot failed (" + command.joinIntoString (" ") + ")";
+        return false;
+    }
+    std::cout << "screenshot " << file.getFullPathName() << std::endl;
+    return true;
+}
+
+/** A real pointer click (through the X server, as a user's) at the middle of the editor's scope. */
+bool clickScope (const juce::Component& window, float scale, juce::String& error)
+{
+    const auto at = window.getScreenPosition() + juce::Point<int> (juce::roundToInt ((16 + 549 / 2) * scale),
+                                                                   juce::roundToInt ((74 + 200 / 2) * scale));
+    juce::ChildProcess xdotool;
+    const juce::StringArray command { "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "1" };
+    if (! xdotool.start (command) || ! xdotool.waitForProcessToFinish (10000) || xdotool.getExitCode() != 0)
+    {
+        error = "the click failed (" + command.joinIntoString (" ") + ")";
+        return false;
+    }
+    std::cout << "clicked the scope at " << at.x << ", " << at.y << std::endl;
+    return true;
+}
 } // namespace
 
 int runEditor (juce::AudioPluginInstance& plugin, double rate, int block, float scale, double seconds,
-               const juce::File& midiFile, const juce::File& screenshot, juce::String& error)
+               const juce::File& midiFile, const juce::File& screenshot, juce::String& error,
+               const EditorExtras& extras)
 {
     juce::MidiMessageSequence sequence;
     if (midiFile != juce::File() && ! readMidiFile (midiFile, sequence, error))
@@ -153,28 +189,26 @@ int runEditor (juce::AudioPluginInstance& plugin, double rate, int block, float 
     if (sequence.getNumEvents() > 0)
         player = std::make_unique<RealTimePlayer> (plugin, sequence, rate, block);
 
-    pumpFor (seconds);
-
     int result = 0;
-    if (screenshot != juce::File())
+    if (extras.clickAfter >= 0.0)
     {
-        // The framework's component snapshot misses OpenGL content: take the window from the screen.
-        const auto area = window->getScreenBounds();
-        juce::ChildProcess import;
-        const juce::StringArray command { "import", "-window", "root", "-crop",
-                                          juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
-                                              + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
-                                          "+repage", screenshot.getFullPathName() };
-        if (! import.start (command) || ! import.waitForProcessToFinish (30000) || import.getExitCode() != 0
-            || ! screenshot.existsAsFile())
-        {
-            error = "the screenshot failed (" + command.joinIntoString (" ") + ")";
+        pumpFor (extras.clickAfter);
+        if (! clickScope (*window, scale, error))
             result = 1;
-        }
-        else
-        {
-            std::cout << "screenshot " << screenshot.getFullPathName() << std::endl;
-        }
+        pumpFor (seconds - extras.clickAfter);
+    }
+    else
+    {
+        pumpFor (seconds);
+    }
+
+    if (result == 0 && screenshot != juce::File() && ! takeScreenshot (*window, screenshot, error))
+        result = 1;
+    if (result == 0 && extras.laterScreenshot != juce::File())
+    {
+        pumpFor (extras.laterSeconds);
+        if (! takeScreenshot (*window, extras.laterScreenshot, error))
+            result = 1;
     }
 
     player.reset();

@@ -6,7 +6,8 @@
 //                    [--tail <seconds>] [--param <name>=<normalised value>]...
 //   zarn-host save-state <bundle> --out <file> [--state <file>] [--param <name>=<normalised value>]...
 //   zarn-host editor <bundle> [--state <file>] [--scale <factor>] [--seconds <n>] [--screenshot <out.png>]
-//                    [--midi <file.mid>] [--rate <Hz>] [--block <samples>]
+//                    [--midi <file.mid>] [--rate <Hz>] [--block <samples>] [--click <seconds>]
+//                    [--later-screenshot <out.png>] [--later <seconds>]
 
 #include "PluginHost.h"
 
@@ -140,9 +141,17 @@ int run (const juce::StringArray& args)
             return fail ("--scale must be positive and --seconds not negative");
         const auto midiPath = optionValue (args, "--midi");
         const auto shotPath = optionValue (args, "--screenshot");
+        zarnhost::EditorExtras extras;
+        extras.clickAfter = optionValue (args, "--click", "-1").getDoubleValue();
+        const auto laterPath = optionValue (args, "--later-screenshot");
+        extras.laterScreenshot = laterPath.isEmpty() ? juce::File() : cwd.getChildFile (laterPath);
+        extras.laterSeconds = optionValue (args, "--later", "0.5").getDoubleValue();
+        if (extras.clickAfter > seconds || ! (extras.laterSeconds >= 0.0))
+            return fail ("--click must come before the screenshot and --later must not be negative");
         const auto status = zarnhost::runEditor (*plugin, rate, block, scale, seconds,
                                                  midiPath.isEmpty() ? juce::File() : cwd.getChildFile (midiPath),
-                                                 shotPath.isEmpty() ? juce::File() : cwd.getChildFile (shotPath), error);
+                                                 shotPath.isEmpty() ? juce::File() : cwd.getChildFile (shotPath), error,
+                                                 extras);
         return status == 0 ? 0 : fail (error);
     }
 
