@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
+
+#if defined (__linux__)
+ #include <sys/resource.h>
+#endif
 
 #include "GlHarness.h"
 #include "processor/ZarnAudioProcessor.h"
@@ -8,6 +13,7 @@
 #include "scope/ScopeRenderPasses.h"
 
 using namespace juce::gl;
+using zarn_test::pumpMessages;
 
 namespace
 {
@@ -40,6 +46,12 @@ public:
         centrePixel.store (juce::Colour (rgba[0], rgba[1], rgba[2]).getARGB());
         ++framesInContext;
         glErrors.fetch_add (glGetError() != GL_NO_ERROR ? 1 : 0);
+       #if defined (__linux__)
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        renderThreadCpuMicroseconds.store ((std::int64_t) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000
+                                           + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+       #endif
         frames.fetch_add (1);
     }
 
@@ -68,6 +80,7 @@ public:
     std::atomic<int> contextsCreated { 0 }, contextsClosed { 0 }, leakedObjects { 0 }, glErrors { 0 };
     std::atomic<int> frames { 0 };
     std::atomic<juce::uint32> centrePixel { 0 };
+    std::atomic<std::int64_t> renderThreadCpuMicroseconds { 0 }; // the whole render thread's, shared by contexts
     int framesInContext = 0; // render thread
 };
 
@@ -168,4 +181,29 @@ TEST (ScopeComponent, ABrokenShaderDrawsNothingButTitleAndTooltipStillFollowTheK
         EXPECT_EQ (scope.centrePixel.load(), magenta);
     }
     scopegl::breakShadersForTests (false);
+}
+
+TEST (ScopeComponent, ContinuousRepaintingHoldsTheFrameCap)
+{
+    // Under a virtual display the swap interval is not honoured; the renderer paces itself to the
+    // display's rate (60 Hz where the display does not say), so the render thread does not spin a core.
+    ScopeWindow window;
+    auto& scope = *window.scope;
+    ASSERT_TRUE (waitFor ([&] { return scope.frames.load() >= 10; }, 20000));
+
+    const int frames0 = scope.frames.load();
+    const auto cpu0 = scope.renderThreadCpuMicroseconds.load();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    pumpMessages (2000);
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const double fps = (scope.frames.load() - frames0) / seconds;
+    const double cpuShare = (double) (scope.renderThreadCpuMicroseconds.load() - cpu0) / 1e6 / seconds;
+    std::cout << "scope frames per second " << fps << ", render thread " << 100.0 * cpuShare << " % of a core" << std::endl;
+    RecordProperty ("fps", juce::String (fps, 1).toStdString());
+    RecordProperty ("renderThreadCoreShare", juce::String (cpuShare, 3).toStdString());
+    EXPECT_LE (fps, 63.0);
+    EXPECT_GE (fps, 5.0);
+   #if defined (__linux__)
+    EXPECT_LT (cpuShare, 0.9);
+   #endif
 }
