@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <thread>
+#include <vector>
 #include <memory>
 
 #if defined (__linux__)
@@ -30,6 +33,19 @@ public:
     void newOpenGLContextCreated() override
     {
         Oscilloscope2D::newOpenGLContextCreated();
+
+        // Both pictures must start defined: no coverage, nothing present (all bytes 0).
+        std::vector<juce::uint8> rgba (512 * 256 * 4);
+        int nonZero = 0;
+        for (auto frameBuffer : glObjects().frameBuffers)
+        {
+            glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer);
+            glPixelStorei (GL_PACK_ALIGNMENT, 1);
+            glReadPixels (0, 0, 512, 256, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            nonZero += (int) std::count_if (rgba.begin(), rgba.end(), [] (juce::uint8 b) { return b != 0; });
+        }
+        glBindFramebuffer (GL_FRAMEBUFFER, getContext().getFrameBufferID());
+        nonZeroBytesAtCreation.fetch_add (nonZero);
         contextsCreated.fetch_add (1);
         framesInContext = 0;
     }
@@ -78,7 +94,7 @@ public:
     }
 
     std::atomic<int> contextsCreated { 0 }, contextsClosed { 0 }, leakedObjects { 0 }, glErrors { 0 };
-    std::atomic<int> frames { 0 };
+    std::atomic<int> frames { 0 }, nonZeroBytesAtCreation { 0 };
     std::atomic<juce::uint32> centrePixel { 0 };
     std::atomic<std::int64_t> renderThreadCpuMicroseconds { 0 }; // the whole render thread's, shared by contexts
     int framesInContext = 0; // render thread
@@ -206,4 +222,22 @@ TEST (ScopeComponent, ContinuousRepaintingHoldsTheFrameCap)
    #if defined (__linux__)
     EXPECT_LT (cpuShare, 0.9);
    #endif
+}
+
+TEST (ScopeComponent, ContextCreationNeedsNoMessageThreadAndStartsWithClearedPictures)
+{
+    // The message thread stays busy (it delivers nothing) while the context is created: a render thread
+    // that waited for it here would never finish the callback, and a host's window closing at that moment
+    // would deadlock.
+    ScopeWindow window;
+    auto& scope = *window.scope;
+    bool created = false;
+    for (int i = 0; i < 2000 && ! created; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        created = scope.contextsCreated.load() > 0;
+    }
+    EXPECT_TRUE (created) << "the context was not created while the message thread was busy";
+    ASSERT_TRUE (waitFor ([&] { return scope.contextsCreated.load() > 0; }, 20000));
+    EXPECT_EQ (scope.nonZeroBytesAtCreation.load(), 0);
 }
