@@ -200,7 +200,7 @@ for bx in (620, 644):
     fill_rounded(bx + 1, 163, bx + 23, 185, 4, DEEP, alpha=0.9)
     stroke([rounded_rect(bx + 1.5, 163.5, bx + 22.5, 184.5, 4)], ACCENT * 0.8, width=1.0, glow=0.25,
            sigma=2.0, core_white=0.0)
-fill_rounded(631, 226, 668, 262, 6, DEEP, alpha=0.6)
+fill_rounded(631, 226, 669, 243, 5, DEEP, alpha=0.75)
 
 # Kick side, yellow: the envelope frame (the "envelope" title sits in its top gap), the line that runs on
 # from hold down the right column to the kick transposition box, and that box's frame.
