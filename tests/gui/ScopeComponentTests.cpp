@@ -148,7 +148,8 @@ TEST (ScopeComponent, DrawsTheBackgroundEveryFrameWithoutGlErrors)
     ScopeWindow window;
     auto& scope = *window.scope;
     ASSERT_TRUE (waitFor ([&] { return scope.frames.load() >= 10; }, 20000)) << "no frames rendered";
-    // No picture has columns yet: background (0xff113f57) with perhaps a grid line, never magenta.
+    // The still picture of the kick: its centre lies deep inside the kick band, where the background
+    // (0xff113f57) shows, perhaps under a grid line; never the magenta of a frame that drew nothing.
     const auto centre = juce::Colour (scope.centrePixel.load());
     EXPECT_NE (centre.getARGB(), magenta);
     EXPECT_NEAR (centre.getRed(), 17, 8);
