@@ -171,7 +171,13 @@ std::pair<juce::String, juce::String> Oscilloscope2D::timeLabelTexts (ScopeView 
     const float startColumns = (float) view.startOffset / view.samplesPerColumn;
     const float startMs = startColumns * msPerColumn;
     const float endMs = (startColumns + (float) numColumns) * msPerColumn;
-    return { juce::String ((int) ((double) startMs + 0.5)) + " ms", juce::String ((int) ((double) endMs + 0.5)) + " ms" };
+    // Never negative for a real window; a rate of 0 or an absurd width must not reach an int conversion.
+    const auto wholeMs = [] (float ms)
+    {
+        const double rounded = (double) ms + 0.5;
+        return rounded >= 0.0 && rounded < 2147483647.0 ? (int) rounded : 0;
+    };
+    return { juce::String (wholeMs (startMs)) + " ms", juce::String (wholeMs (endMs)) + " ms" };
 }
 
 void Oscilloscope2D::applyTimeLabels (const juce::String& right, const juce::String& left)

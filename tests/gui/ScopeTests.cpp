@@ -81,6 +81,7 @@ TEST (ScopeTexts, TimeLabelTexts)
         { { 0, 64.0f }, 44100.0, "0 ms", "743 ms" },
         { { 0, 1.0f }, 44100.0, "0 ms", "12 ms" },
         { { 65536, 128.0f }, 44100.0, "1486 ms", "2972 ms" },
+        { { 0, 256.0f }, 0.0, "0 ms", "0 ms" }, // no rate yet: no absurd number
     };
     for (const auto& c : cases)
     {
