@@ -42,13 +42,13 @@ ZarnAudioProcessorEditor::ZARNLabel::ZARNLabel()
 void ZarnAudioProcessorEditor::ZARNLabel::componentMovedOrResized (juce::Component& owner, bool, bool)
 {
     auto& lf = getLookAndFeel();
-    const auto font = lf.getLabelFont (*this);
-    const auto border = lf.getLabelBorderSize (*this);
+    const auto labelFont = lf.getLabelFont (*this);
+    const auto labelBorder = lf.getLabelBorderSize (*this);
 
     // roundToInt takes halves to the even neighbour: a 10-point font gives 10, an 11-point one 12.
-    const auto height = juce::roundToInt (font.getHeight() + 0.5f) + border.getTop() + border.getBottom();
-    const auto width = juce::roundToInt (font.getStringWidthFloat (getText()) + 0.5f) + border.getLeft()
-                       + border.getRight();
+    const auto height = juce::roundToInt (labelFont.getHeight() + 0.5f) + labelBorder.getTop() + labelBorder.getBottom();
+    const auto width = juce::roundToInt (labelFont.getStringWidthFloat (getText()) + 0.5f) + labelBorder.getLeft()
+                       + labelBorder.getRight();
 
     const auto x = owner.getWidth() / 2 - width / 2 + owner.getX();
     int y;

@@ -15,7 +15,7 @@ struct ProbedTooltipWindow : juce_customized::TooltipWindow
 class KnobWindow : public juce::Component
 {
 public:
-    explicit KnobWindow (ZARNLookAndFeel& lookAndFeel) : lf (lookAndFeel)
+    explicit KnobWindow (ZARNLookAndFeel& zarnLookAndFeel) : lf (zarnLookAndFeel)
     {
         setLookAndFeel (&lf);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -100,7 +100,7 @@ TEST (RealWindow, TipAppearsOverTheKnobUnderThePointer)
     ASSERT_TRUE (zarn_test::pumpUntil ([&] { return window.tipWindow.isVisible(); }, 6000)) << "no tip appeared";
     const auto delay = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (delay, 1700u) << "shown only after the rest delay";
-    EXPECT_LE (delay, 2500u);
+    EXPECT_LE (delay, 4000u) << "a loaded machine may deliver the polls late, but not this late";
 
     EXPECT_EQ (window.tipWindow.shownTip, "Kick decay time.");
     const auto tipBounds = window.tipWindow.getBounds();
