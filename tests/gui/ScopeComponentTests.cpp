@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+#include <thread>
+#include <vector>
 #include <memory>
+
+#if defined (__linux__)
+ #include <sys/resource.h>
+#endif
 
 #include "GlHarness.h"
 #include "processor/ZarnAudioProcessor.h"
@@ -8,6 +16,7 @@
 #include "scope/ScopeRenderPasses.h"
 
 using namespace juce::gl;
+using zarn_test::pumpMessages;
 
 namespace
 {
@@ -24,6 +33,19 @@ public:
     void newOpenGLContextCreated() override
     {
         Oscilloscope2D::newOpenGLContextCreated();
+
+        // Both pictures must start defined: no coverage, nothing present (all bytes 0).
+        std::vector<juce::uint8> rgba (512 * 256 * 4);
+        int nonZero = 0;
+        for (auto frameBuffer : glObjects().frameBuffers)
+        {
+            glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer);
+            glPixelStorei (GL_PACK_ALIGNMENT, 1);
+            glReadPixels (0, 0, 512, 256, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            nonZero += (int) std::count_if (rgba.begin(), rgba.end(), [] (juce::uint8 b) { return b != 0; });
+        }
+        glBindFramebuffer (GL_FRAMEBUFFER, getContext().getFrameBufferID());
+        nonZeroBytesAtCreation.fetch_add (nonZero);
         contextsCreated.fetch_add (1);
         framesInContext = 0;
     }
@@ -40,6 +62,12 @@ public:
         centrePixel.store (juce::Colour (rgba[0], rgba[1], rgba[2]).getARGB());
         ++framesInContext;
         glErrors.fetch_add (glGetError() != GL_NO_ERROR ? 1 : 0);
+       #if defined (__linux__)
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        renderThreadCpuMicroseconds.store ((std::int64_t) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000
+                                           + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+       #endif
         frames.fetch_add (1);
     }
 
@@ -66,8 +94,9 @@ public:
     }
 
     std::atomic<int> contextsCreated { 0 }, contextsClosed { 0 }, leakedObjects { 0 }, glErrors { 0 };
-    std::atomic<int> frames { 0 };
+    std::atomic<int> frames { 0 }, nonZeroBytesAtCreation { 0 };
     std::atomic<juce::uint32> centrePixel { 0 };
+    std::atomic<std::int64_t> renderThreadCpuMicroseconds { 0 }; // the whole render thread's, shared by contexts
     int framesInContext = 0; // render thread
 };
 
@@ -119,7 +148,8 @@ TEST (ScopeComponent, DrawsTheBackgroundEveryFrameWithoutGlErrors)
     ScopeWindow window;
     auto& scope = *window.scope;
     ASSERT_TRUE (waitFor ([&] { return scope.frames.load() >= 10; }, 20000)) << "no frames rendered";
-    // No picture has columns yet: background (0xff113f57) with perhaps a grid line, never magenta.
+    // The still picture of the kick: its centre lies deep inside the kick band, where the background
+    // (0xff113f57) shows, perhaps under a grid line; never the magenta of a frame that drew nothing.
     const auto centre = juce::Colour (scope.centrePixel.load());
     EXPECT_NE (centre.getARGB(), magenta);
     EXPECT_NEAR (centre.getRed(), 17, 8);
@@ -168,4 +198,47 @@ TEST (ScopeComponent, ABrokenShaderDrawsNothingButTitleAndTooltipStillFollowTheK
         EXPECT_EQ (scope.centrePixel.load(), magenta);
     }
     scopegl::breakShadersForTests (false);
+}
+
+TEST (ScopeComponent, ContinuousRepaintingHoldsTheFrameCap)
+{
+    // Under a virtual display the swap interval is not honoured; the renderer paces itself to the
+    // display's rate (60 Hz where the display does not say), so the render thread does not spin a core.
+    ScopeWindow window;
+    auto& scope = *window.scope;
+    ASSERT_TRUE (waitFor ([&] { return scope.frames.load() >= 10; }, 20000));
+
+    const int frames0 = scope.frames.load();
+    const auto cpu0 = scope.renderThreadCpuMicroseconds.load();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    pumpMessages (2000);
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const double fps = (scope.frames.load() - frames0) / seconds;
+    const double cpuShare = (double) (scope.renderThreadCpuMicroseconds.load() - cpu0) / 1e6 / seconds;
+    std::cout << "scope frames per second " << fps << ", render thread " << 100.0 * cpuShare << " % of a core" << std::endl;
+    RecordProperty ("fps", juce::String (fps, 1).toStdString());
+    RecordProperty ("renderThreadCoreShare", juce::String (cpuShare, 3).toStdString());
+    EXPECT_LE (fps, 63.0);
+    EXPECT_GE (fps, 5.0);
+   #if defined (__linux__)
+    EXPECT_LT (cpuShare, 0.9);
+   #endif
+}
+
+TEST (ScopeComponent, ContextCreationNeedsNoMessageThreadAndStartsWithClearedPictures)
+{
+    // The message thread stays busy (it delivers nothing) while the context is created: a render thread
+    // that waited for it here would never finish the callback, and a host's window closing at that moment
+    // would deadlock.
+    ScopeWindow window;
+    auto& scope = *window.scope;
+    bool created = false;
+    for (int i = 0; i < 2000 && ! created; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        created = scope.contextsCreated.load() > 0;
+    }
+    EXPECT_TRUE (created) << "the context was not created while the message thread was busy";
+    ASSERT_TRUE (waitFor ([&] { return scope.contextsCreated.load() > 0; }, 20000));
+    EXPECT_EQ (scope.nonZeroBytesAtCreation.load(), 0);
 }
