@@ -109,12 +109,10 @@ int KickScopeSnapshot::readColumns(ScopeColumnStats (&columns)[scopeColumnCount]
         const int planned = planner.next();
         const long long stop = std::min(position + planned, size);
         ScopeColumnAccumulator column;
-        int read = 0;
-        for (; position < stop; ++position, ++read)
-        {
-            const KickScopeEntry& e = entries[(std::size_t) position];
-            column.add((e.left + e.right) * 0.5f, 0.0f, e.pitchMatch, 0.0f, 0.0f);
-        }
+        const int read = (int) std::max(stop - position, 0LL);
+        if (read > 0)
+            column.addRun(entries.data() + position, nullptr, read); // a snapshot has no bass: 0 throughout
+        position += read;
         planner.columnDone(read);
         columns[c] = column.finish(planned);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ScopeEntries.h"
+
 #include <limits>
 
 /** Display columns of the scope; both column readers write at most this many per call. */
@@ -27,7 +29,8 @@ struct ScopeColumnStats
 
 /**
  * Sums one column while its entries are read; `finish` turns the sums into the record. Used by both
- * column readers so that their arithmetic is one and the same.
+ * column readers so that their arithmetic is one and the same: entries are taken one after another, the
+ * kick's mono value before the bass value, and every sum grows in entry order.
  */
 struct ScopeColumnAccumulator
 {
@@ -37,25 +40,60 @@ struct ScopeColumnAccumulator
     float lfoSum = 0.0f;
     float detuneSum = 0.0f;
 
-    /** One entry: kick mono value k, bass value b, the kick's pitch match and the bass's lfo and detune. */
-    void add(float k, float b, float pitchMatch, float lfo, float detune) noexcept
+    /** `count` consecutive entries: the kick entries and, when `bass` is null, a bass value of 0 with no
+        lfo or detune (as a snapshot has). */
+    void addRun(const KickScopeEntry* kick, const BassScopeEntry* bass, int count) noexcept
     {
-        // A comparison that fails leaves the value out, so a NaN never enters a minimum or maximum.
-        if (k < stats.kickMin) stats.kickMin = k;
-        if (k > stats.kickMax) stats.kickMax = k;
-        if (b < stats.bassMin) stats.bassMin = b;
-        if (b > stats.bassMax) stats.bassMax = b;
-        if (k < stats.allMin) stats.allMin = k;
-        if (k > stats.allMax) stats.allMax = k;
-        if (b < stats.allMin) stats.allMin = b;
-        if (b > stats.allMax) stats.allMax = b;
+        // Two passes over the run, each with few enough sums to stay in registers; every sum still grows
+        // in entry order. A minimum takes a value that is smaller, a maximum one that is larger, so a NaN
+        // never enters; a NaN pitch match is not active and, written this way, adds nothing to the tune.
+        float kickMin = stats.kickMin, kickMax = stats.kickMax;
+        float allMin = stats.allMin, allMax = stats.allMax;
+        int activeCount = active;
+        float tune = tuneSum;
+        for (int i = 0; i < count; ++i)
+        {
+            const KickScopeEntry& e = kick[i];
+            const float k = (e.left + e.right) * 0.5f;
+            const float b = bass != nullptr ? bass[i].sample : 0.0f;
+            kickMin = k < kickMin ? k : kickMin;
+            kickMax = k > kickMax ? k : kickMax;
+            allMin = k < allMin ? k : allMin; // the kick value before the bass value of the same entry
+            allMax = k > allMax ? k : allMax;
+            allMin = b < allMin ? b : allMin;
+            allMax = b > allMax ? b : allMax;
+            activeCount += e.pitchMatch >= 0.0f ? 1 : 0;
+            tune += e.pitchMatch > 0.0f ? e.pitchMatch : 0.0f;
+        }
+        stats.kickMin = kickMin;
+        stats.kickMax = kickMax;
+        stats.allMin = allMin;
+        stats.allMax = allMax;
+        active = activeCount;
+        tuneSum = tune;
 
-        // A NaN pitch match is not active, and written this way it adds nothing to the tune sum either.
-        if (pitchMatch >= 0.0f)
-            ++active;
-        tuneSum += pitchMatch > 0.0f ? pitchMatch : 0.0f;
-        lfoSum += lfo;
-        detuneSum += detune;
+        float bassMin = stats.bassMin, bassMax = stats.bassMax;
+        if (bass != nullptr)
+        {
+            float lfo = lfoSum, detune = detuneSum;
+            for (int i = 0; i < count; ++i)
+            {
+                const BassScopeEntry& e = bass[i];
+                bassMin = e.sample < bassMin ? e.sample : bassMin;
+                bassMax = e.sample > bassMax ? e.sample : bassMax;
+                lfo += e.lfo;
+                detune += e.detune;
+            }
+            lfoSum = lfo;
+            detuneSum = detune;
+        }
+        else if (count > 0)
+        {
+            bassMin = 0.0f < bassMin ? 0.0f : bassMin;
+            bassMax = 0.0f > bassMax ? 0.0f : bassMax;
+        }
+        stats.bassMin = bassMin;
+        stats.bassMax = bassMax;
     }
 
     /** The record for a column that planned `planned` entries (at least 1), however many were read. */

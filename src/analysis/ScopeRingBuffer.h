@@ -7,6 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+// The live reader sums four columns at once with SSE2 where the target has it (every x86-64 target).
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ZARN_SCOPE_SSE2 1
+#else
+#define ZARN_SCOPE_SSE2 0
+#endif
+
 /** The displayed window of a ring or a snapshot. Always loaded and stored as one 64-bit atomic, so a
     reader never pairs the offset of one view with the column width of another. */
 struct ScopeView
@@ -92,4 +99,21 @@ struct ScopeRingBuffer
     std::atomic<int> missed { 0 };         // audio thread only: pairs not written while frozen
     std::atomic<bool> resumePending { false }; // message thread raises it before `running`; audio thread clears it
     std::atomic<ScopeView> view { ScopeView {} }; // message thread (zoom), render thread (switch to live)
+
+private:
+    /** One column of a live read: its first entry, the entries it reads and the entries it planned. */
+    struct ColumnPlan
+    {
+        int first;
+        int count;
+        int planned;
+    };
+
+#if ZARN_SCOPE_SSE2
+    /** Sums columns c..c+3 of the plan into `columns`; false (nothing written) when one of them reaches the
+        ring's last entry. */
+    bool readFourColumns(int c, ScopeColumnStats (&columns)[scopeColumnCount]) noexcept;
+#endif
+
+    ColumnPlan columnPlan[scopeColumnCount] {}; // render thread only: the plan of the present read
 };

@@ -11,10 +11,51 @@ namespace
 {
 using Edge = float ScopeColumnStats::*;
 
+/** The edge step of `ScopeColumnBuilder::stepEnvelopeBoundary`, inline for the passes. */
+inline bool stepEdge(float& scale, float& velocity, float& position, float target, float margin, float speed,
+                     bool isLower) noexcept
+{
+    // One step advances the edge's time by 1 / scale; a fresh edge (scale 0) takes a step so large that
+    // it snaps onto any real signal.
+    const float dt = scale != 0.0f ? 1.0f / scale : 1e10f;
+    const float dv = dt * 0.01f;
+    const float d = (dv * dt) * 0.5f + dt * velocity;
+
+    float gap;
+    if (isLower)
+    {
+        position = d + position;
+        gap = target - position;
+    }
+    else
+    {
+        position = position - d;
+        gap = position - target;
+    }
+    velocity = dv + velocity;
+    gap = gap - margin;
+
+    if (gap < 0.0f)
+    {
+        // The signal reached or left the band: snap outward at once, and choose the time scale so that
+        // crossing the margin from rest would take `speed` steps.
+        position = isLower ? target - margin : target + margin;
+        velocity = 0.0f;
+        scale = margin != 0.0f ? speed / std::sqrt((margin + margin) / 0.01f) : 0.0f;
+        return false;
+    }
+
+    // Free fall toward the signal, the speed capped so that the edge slows down before the band.
+    const float limit = scale != 0.0f ? speed / scale : 1e10f;
+    const float w = (gap + margin) / limit - limit * 0.01f * 0.5f;
+    velocity = std::max(0.0f, std::min(velocity, w));
+    return true;
+}
+
 /** Steps the two edges (lower field `lo`, upper field `hi`) of one signal of level j of a follower toward
     the column's range [targetLo, targetHi]. The edges never cross each other's previous position. */
-void stepSignal(BandFollower& f, int j, Edge lo, Edge hi, float targetLo, float targetHi, float margin, float speed,
-                bool& lowerResult, bool& upperResult) noexcept
+inline void stepSignal(BandFollower& f, int j, Edge lo, Edge hi, float targetLo, float targetHi, float margin,
+                       float speed, bool& lowerResult, bool& upperResult) noexcept
 {
     ScopeColumnStats& position = f.position[j];
     ScopeColumnStats& scale = f.scale[j];
@@ -22,10 +63,8 @@ void stepSignal(BandFollower& f, int j, Edge lo, Edge hi, float targetLo, float 
     const float oldLower = position.*lo;
     const float oldUpper = position.*hi;
 
-    lowerResult = ScopeColumnBuilder::stepEnvelopeBoundary(scale.*lo, velocity.*lo, position.*lo, targetLo, margin,
-                                                           speed, true);
-    upperResult = ScopeColumnBuilder::stepEnvelopeBoundary(scale.*hi, velocity.*hi, position.*hi, targetHi, margin,
-                                                           speed, false);
+    lowerResult = stepEdge(scale.*lo, velocity.*lo, position.*lo, targetLo, margin, speed, true);
+    upperResult = stepEdge(scale.*hi, velocity.*hi, position.*hi, targetHi, margin, speed, false);
 
     if (oldUpper >= oldLower)
     {
@@ -58,6 +97,14 @@ inline void packEdge(float e, std::uint32_t& high, std::uint32_t& low) noexcept
     const int h = (int) scaled;
     high = (std::uint32_t) h;
     low = (std::uint32_t) (int) ((scaled - (float) h) * 255.0f);
+}
+
+inline std::uint32_t packBand(float lower, float upper) noexcept
+{
+    std::uint32_t a, r, g, b;
+    packEdge(lower, a, r);
+    packEdge(upper, g, b);
+    return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
 /** A row-15 value as a byte: trunc(255 v) for v in 0..1; anything outside (or a NaN) is held to the byte. */
@@ -95,10 +142,7 @@ std::array<ScopeLevelConstants, BandFollower::numLevels> computeScopeLevelConsta
 
 std::uint32_t packScopeBand(float lower, float upper) noexcept
 {
-    std::uint32_t a, r, g, b;
-    packEdge(lower, a, r);
-    packEdge(upper, g, b);
-    return (a << 24) | (r << 16) | (g << 8) | b;
+    return packBand(lower, upper);
 }
 
 ScopeColumnBuilder::ScopeColumnBuilder(ScopeRingBuffer& scopeRing, KickSlotTable& slots, const double* hostSampleRate,
@@ -151,7 +195,7 @@ int ScopeColumnBuilder::build(KickScopeSnapshot* snapshot, bool& switched) noexc
     const bool still = ring->silentCount.load() >= ring->viewLength;
     stillMode.store(still);
 
-    double rate = *hostRate;
+    double rate = hostRate != nullptr ? *hostRate : 0.0; // no rate: no grid
     ScopeView view; // {0, 1}
     int n = 0;
     bool reset = false;
@@ -202,8 +246,8 @@ int ScopeColumnBuilder::build(KickScopeSnapshot* snapshot, bool& switched) noexc
     const int keep = scopeColumnCount - n;
     shiftHistory(n);
     runForwardPass(keep, still);
-    runBackwardPass(keep, still);
-    encodeColumns();
+    const int firstWidened = runBackwardPass(keep, still);
+    encodeColumns(n, firstWidened);
     return n;
 }
 
@@ -295,7 +339,7 @@ void ScopeColumnBuilder::runForwardPass(int keep, bool still) noexcept
     }
 }
 
-void ScopeColumnBuilder::runBackwardPass(int keep, bool still) noexcept
+int ScopeColumnBuilder::runBackwardPass(int keep, bool still) noexcept
 {
     float base[BandFollower::numLevels];
     computeBases(samplesPerColumnInt, levels, base);
@@ -305,7 +349,8 @@ void ScopeColumnBuilder::runBackwardPass(int keep, bool still) noexcept
     std::fill(std::begin(bassEdgeActive), std::end(bassEdgeActive), true);
     std::fill(std::begin(passMarker), std::end(passMarker), true);
 
-    for (int col = scopeColumnCount - 1; col >= 0; --col)
+    int col = scopeColumnCount - 1;
+    for (; col >= 0; --col)
     {
         const ScopeColumnStats& c = columnHistory[col];
         const float kickAmplitude = amplitudeOf(c.kickMin, c.kickMax);
@@ -355,25 +400,40 @@ void ScopeColumnBuilder::runBackwardPass(int keep, bool still) noexcept
         if (! anyActive)
             break;
     }
+    return std::max(col, 0);
 }
 
-void ScopeColumnBuilder::encodeColumns() noexcept
+void ScopeColumnBuilder::encodeColumns(int n, int firstWidened) noexcept
 {
-    for (auto& smoother : rowSmoothers)
-        smoother.started = false;
+    // The band texels of a column depend only on its bands and its history entry. Columns older than the
+    // first one the backward pass widened kept both, shifted by n, so their texels are the previous frame's,
+    // shifted by n; only the newer ones are packed again. Row 15 is smoothed along the whole frame and is
+    // always rebuilt.
+    const int first = pixelsValid ? firstWidened : 0;
+    if (pixelsValid)
+        for (int j = 0; j < BandFollower::numLevels; ++j)
+            for (int row : { 3 * j, 3 * j + 1 })
+                std::memmove(&dataPixels[row][0], &dataPixels[row][n], (std::size_t) first * sizeof(dataPixels[0][0]));
 
-    for (int x = 0; x < scopeColumnCount; ++x)
+    for (int x = first; x < scopeColumnCount; ++x)
     {
         for (int j = 0; j < BandFollower::numLevels; ++j)
         {
             const ScopeColumnStats& reference = j == 0 ? columnHistory[x] : levelBands[x][j - 1];
             const ScopeColumnStats& band = levelBands[x][j];
-            dataPixels[3 * j][x] = packScopeBand(againstScopeReference(band.kickMin, reference.kickMin),
-                                                 againstScopeReference(band.kickMax, reference.kickMax));
-            dataPixels[3 * j + 1][x] = packScopeBand(againstScopeReference(band.bassMin, reference.bassMin),
-                                                     againstScopeReference(band.bassMax, reference.bassMax));
+            dataPixels[3 * j][x] = packBand(againstScopeReference(band.kickMin, reference.kickMin),
+                                            againstScopeReference(band.kickMax, reference.kickMax));
+            dataPixels[3 * j + 1][x] = packBand(againstScopeReference(band.bassMin, reference.bassMin),
+                                                againstScopeReference(band.bassMax, reference.bassMax));
         }
+    }
+    pixelsValid = true;
 
+    for (auto& smoother : rowSmoothers)
+        smoother.started = false;
+
+    for (int x = 0; x < scopeColumnCount; ++x)
+    {
         const ScopeColumnStats& c = columnHistory[x];
         const float body = rowSmoothers[0].step(c.kickBody);
         const float tune = rowSmoothers[1].step(c.kickTune);
@@ -387,41 +447,7 @@ void ScopeColumnBuilder::encodeColumns() noexcept
 bool ScopeColumnBuilder::stepEnvelopeBoundary(float& scale, float& velocity, float& position, float target,
                                               float margin, float speed, bool isLower) noexcept
 {
-    // One step advances the edge's time by 1 / scale; a fresh edge (scale 0) takes a step so large that
-    // it snaps onto any real signal.
-    const float dt = scale != 0.0f ? 1.0f / scale : 1e10f;
-    const float dv = dt * 0.01f;
-    const float d = (dv * dt) * 0.5f + dt * velocity;
-
-    float gap;
-    if (isLower)
-    {
-        position = d + position;
-        gap = target - position;
-    }
-    else
-    {
-        position = position - d;
-        gap = position - target;
-    }
-    velocity = dv + velocity;
-    gap = gap - margin;
-
-    if (gap < 0.0f)
-    {
-        // The signal reached or left the band: snap outward at once, and choose the time scale so that
-        // crossing the margin from rest would take `speed` steps.
-        position = isLower ? target - margin : target + margin;
-        velocity = 0.0f;
-        scale = margin != 0.0f ? speed / std::sqrt((margin + margin) / 0.01f) : 0.0f;
-        return false;
-    }
-
-    // Free fall toward the signal, the speed capped so that the edge slows down before the band.
-    const float limit = scale != 0.0f ? speed / scale : 1e10f;
-    const float w = (gap + margin) / limit - limit * 0.01f * 0.5f;
-    velocity = std::max(0.0f, std::min(velocity, w));
-    return true;
+    return stepEdge(scale, velocity, position, target, margin, speed, isLower);
 }
 
 void ScopeColumnBuilder::stepBandSignal(BandFollower& follower, int level, bool bass, float targetLo, float targetHi,

@@ -91,15 +91,17 @@ public:
     struct PictureSwitchListener
     {
         virtual ~PictureSwitchListener() = default;
-        /** Shows the kick's title with the still picture and hides it with the live one. */
+        /** Shows the kick's title with the still picture and hides it with the live one (visible is the
+            new `stillMode`). */
         virtual void setTitleVisible(bool visible) = 0;
         /** Refreshes the time labels from `stillMode` and the view now shown. */
         virtual void updateTimeLabels() = 0;
     };
 
-    /** Message thread. Keeps the addresses of the processor's ring, kick table and host sample rate (read
-        at each use); `listener` may be null. Marks the current kick's snapshot dirty, so that the first still
-        frame reads it in full. */
+    /** Message thread. Keeps the addresses of the processor's ring, kick table and host sample rate
+        (`ZarnAudioProcessor::sampleRate`, read at each use; a rate of 0 or one that is not finite, as
+        before the first prepare, gives no grid); `listener` may be null. Marks the current kick's snapshot
+        dirty, so that the first still frame reads it in full. */
     ScopeColumnBuilder(ScopeRingBuffer& ring, KickSlotTable& kickSlots, const double* hostRate,
                        PictureSwitchListener* listener = nullptr);
 
@@ -137,6 +139,10 @@ public:
     // Written by the render thread, also read by the message thread; a change seen a frame late is harmless.
     std::atomic<bool> stillMode { true };
 
+    // The builder's own state, kept between frames; the owner only reads it. (The band rows of
+    // `dataPixels` are rebuilt from the columns the frame changed, so they must stay as the builder left
+    // them, as must `columnHistory` and `levelBands`.)
+
     ScopeColumnStats newColumns[scopeColumnCount];    // the columns read in the present frame
     ScopeColumnStats columnHistory[scopeColumnCount]; // the displayed columns, 0 oldest, 511 newest
     ScopeColumnStats levelBands[scopeColumnCount][BandFollower::numLevels]; // band edges per column, level
@@ -156,9 +162,10 @@ private:
     void updateGrid(const ScopeView& view, double rate) noexcept;
     void shiftHistory(int n) noexcept;
     void runForwardPass(int keep, bool still) noexcept;
-    void runBackwardPass(int keep, bool still) noexcept;
-    void encodeColumns() noexcept;
+    int runBackwardPass(int keep, bool still) noexcept; // returns the oldest column it widened
+    void encodeColumns(int n, int firstWidened) noexcept;
 
     PictureSwitchListener* listener;
+    bool pixelsValid = false; // the band rows hold the packing of every column's bands
     std::array<ScopeLevelConstants, BandFollower::numLevels> levels;
 };

@@ -1,7 +1,7 @@
 // The OpenGL driver is loaded and unloaded by the window system library with each display connection;
 // allocations it keeps for the process (reported by the leak checker of the sanitizer build) then come
 // from an unloaded module that has no name. Keeping the driver loaded until exit lets the reports name
-// it, so that tests/lsan-gui.supp can tell the driver's allocations from ZARN's.
+// it, so that tests/gui/lsan-suppressions.txt can tell the driver's allocations from ZARN's.
 
 #if defined (__linux__)
  #include <dlfcn.h>
