@@ -472,7 +472,8 @@ private:
 
 bool stateTextIsSafeToParse (const juce::String& text, int maxDepth)
 {
-    // Work the parser may do beyond one pass per level of nesting is refused.
+    // Failing searches may send the parser to the end of the text once per level it unwinds (at most
+    // 65 here); a text that would take it over 128 such passes is refused.
     std::int64_t budget = 128 * ((std::int64_t) text.getNumBytesAsUTF8() + 1) + (1 << 20);
     ParserWalk walk (text, maxDepth, budget, false);
     return walk.walkDocument();
