@@ -443,6 +443,14 @@ def main():
         values = ", ".join(repr(x) for x in compute_cell(a, hp, f0, True, even))
         print("{ %r, %r, %r, %s, { %s } }," % (a, hp, f0, "true" if even else "false", values))
 
+    # A bass note 60 two octaves down (65.41 Hz), looked up with one parameter changed at a time.
+    f = 440 * math.pow(2.0, (60 - 24 - 69) / 12)
+    print("// Table lookups at %r Hz {brightness, revealHipass, color, revealRate, partial, strength}" % f)
+    for b, hp, color, rate, partial in [(1.0, 61.74, 0.0, 0.0, 3), (0.2, 61.74, 1.0, 0.0, 2), (0.2, 123.47, 0.0, 1.0, 1),
+                                        (0.2, 61.74, 0.0, 0.0, 1)]:
+        value = lookup_harmonics(f32(b), f32(hp), f, f32(color), f32(rate))[partial - 1]
+        print("{ %r, %r, %r, %r, %d, %r }," % (b, hp, color, rate, partial, value))
+
     picks = [0, 1, 2, 3, 50, 399, 700, 701, 1000, 1499, 1500, 1501, 2200, 2999, 3000, 3001, 3150, 3299]
     out = kick_scenario()
     print("// Kick scenario {index, sample, lfoView, ampSm 1, 15, 16, incSm 1}")
