@@ -160,3 +160,18 @@ TEST(AnalysisConstants, EnvelopeWindowIsOneMillisecondAndAtLeastFourSamples)
         EXPECT_TRUE(differsFromNeighbour);
     }
 }
+
+TEST(AnalysisConstants, CleaningUsesMeanWindowsOfSevenAndThreeAndDeviationLimitHalf)
+{
+    // A slowly lengthening spacing with three marks removed or moved. The expected marks come from
+    // tests/derivations/cycle_marks.py, which also checks that other windows or limits would give others.
+    std::vector<std::uint64_t> marks { 0,    99,   198,  297,  396,  497,  595,  694,  791,  887,  988,  1090, 1197,
+                                       1301, 1407, 1517, 1631, 1745, 1858, 1972, 2091, 2206, 2317, 2427, 2540, 2649,
+                                       2762, 2874, 3105, 3223, 3344, 3598, 3732, 4001, 4138, 4273, 4406, 4544 };
+    const std::vector<std::uint64_t> expected { 0,    99,   198,  297,  396,  497,  595,  694,  791,  887,
+                                                988,  1090, 1197, 1301, 1407, 1517, 1631, 1745, 1858, 1972,
+                                                2091, 2206, 2317, 2427, 2540, 2649, 2762, 2906, 3105, 3223,
+                                                3344, 3509, 3598, 3732, 3897, 4001, 4138, 4273, 4406, 4544 };
+    cleanCycleMarks(marks);
+    EXPECT_EQ(marks, expected);
+}
