@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -174,4 +175,32 @@ TEST(AnalysisConstants, CleaningUsesMeanWindowsOfSevenAndThreeAndDeviationLimitH
                                                 3344, 3509, 3598, 3732, 3897, 4001, 4138, 4273, 4406, 4544 };
     cleanCycleMarks(marks);
     EXPECT_EQ(marks, expected);
+}
+
+TEST(AnalysisConstants, WalksSearchWithinFifteenSixteenthsOfThePeriod)
+{
+    // Cycles of 100 samples rising between samples 100 k - 1 and 100 k, quiet up to 600 so that the start mark
+    // lies at 599 and the backward walk reaches 400 with a last spacing of 100: its next target is 300 and its
+    // window [300 - 93, 300 + 93). Before 400 a single slower cycle starts at j, after a negative stretch: it is
+    // the one candidate when j = 207 and out of reach when j = 206.
+    for (const std::size_t j : { 207u, 206u })
+    {
+        SCOPED_TRACE(j);
+        std::vector<float> x(3400);
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            if (i < j)
+                x[i] = -0.3f;
+            else if (i < 399)
+                x[i] = 0.25f * (float) std::sin (twoPi * (double) (i - j) / (double) (400 - j));
+            else
+                x[i] = (i < 599 ? 0.4f : 1.0f) * (float) std::sin (twoPi * ((double) i - 400.0 + 0.5) / 100.0);
+        }
+        KickAnalyser analyser;
+        const auto marks = trackCycleMarks(analyser, x.data(), x.size(), 44100.0);
+        ASSERT_GT(marks.size(), 20u);
+        ASSERT_EQ(std::count(marks.begin(), marks.end(), 400u), 1);
+        ASSERT_EQ(std::count(marks.begin(), marks.end(), 500u), 1);
+        EXPECT_EQ(marks.front(), j == 207 ? 207u : 400u);
+    }
 }
