@@ -251,8 +251,9 @@ class Bass:
         self.kick_sm.coefficient = c
 
     def snapshot(self):
-        """Smoothed amplitudes of partials 1, 15 and 16 and the smoothed increment of partial 1."""
-        return (self.amp_sm[0].value, self.amp_sm[14].value, self.amp_sm[15].value, self.inc_sm[0].value)
+        """Smoothed amplitudes of partials 1, 15 and 16 and the smoothed increments of partials 1 and 2."""
+        return (self.amp_sm[0].value, self.amp_sm[14].value, self.amp_sm[15].value, self.inc_sm[0].value,
+                self.inc_sm[1].value)
 
     def freq(self, k, fv, fup, fdn):
         if k == 1:
@@ -425,10 +426,30 @@ def kick_scenario():
     return out
 
 
+def second_partial_scenario():
+    """A 55 Hz note against a kick cycling at 112 Hz, next to partial 2: only partial 2 is pulled."""
+    bass = Bass(params())
+    level, g = 0.9, 112.0
+    h = 0.6
+    out = []
+    for s in range(1200):
+        h += g / RATE
+        out.append(bass.render(55.0, f32(1.0), f32(1.0), level, g, h))
+    return out
+
+
 def high_note_scenario():
-    """A 1300 Hz note without a kick: partial 16 lies above 20 kHz, amplitudes update every cycle."""
+    """A 1240 Hz note without a kick: partial 16 lies just above 20 kHz, amplitudes update every cycle."""
     bass = Bass(params(detune=-0.3, brightness=0.9, color=1.0, revealRate=0.0))
-    return [bass.render(1300.0, f32(1.0), f32(1.0), 0.0, 0.0, -1.0) for _ in range(400)]
+    return [bass.render(1240.0, f32(1.0), f32(1.0), 0.0, 0.0, -1.0) for _ in range(400)]
+
+
+def phase_increment_cases():
+    """Hand-picked arguments: a tie between t and t + 1 (n = t + 0.5), a pulled partial, and the unpulled cases."""
+    bass = Bass(params())
+    cases = [(100.0, 0.5, 75.0, 0.25, 1.0), (60.0, 0.1, 58.0, 2.4, 0.5), (60.0, 0.9, 58.0, 7.3, 0.25),
+             (60.0, 0.1, 58.0, -1.0, 0.5), (60.0, 0.1, 0.0, 2.4, 0.5), (60.0, 0.1, 58.0, 2.4, 0.0)]
+    return [(c, bass.phase_increment(*c)) for c in cases]
 
 
 def main():
@@ -453,13 +474,20 @@ def main():
 
     picks = [0, 1, 2, 3, 50, 399, 700, 701, 1000, 1499, 1500, 1501, 2200, 2999, 3000, 3001, 3150, 3299]
     out = kick_scenario()
-    print("// Kick scenario {index, sample, lfoView, ampSm 1, 15, 16, incSm 1}")
+    print("// Kick scenario {index, sample, lfoView, ampSm 1, 15, 16, incSm 1, 2}")
     for i in picks:
-        print("{ %d, %r, %r, { %r, %r, %r, %r } }," % ((i, out[i][0], out[i][1]) + out[i][2]))
+        print("{ %d, %r, %r, { %r, %r, %r, %r, %r } }," % ((i, out[i][0], out[i][1]) + out[i][2]))
+    out = second_partial_scenario()
+    print("// Second partial {index, sample, lfoView, ampSm 1, 15, 16, incSm 1, 2}")
+    for i in [0, 1, 150, 400, 800, 1199]:
+        print("{ %d, %r, %r, { %r, %r, %r, %r, %r } }," % ((i, out[i][0], out[i][1]) + out[i][2]))
     out = high_note_scenario()
-    print("// High note {index, sample, lfoView, ampSm 1, 15, 16, incSm 1}")
+    print("// High note {index, sample, lfoView, ampSm 1, 15, 16, incSm 1, 2}")
     for i in [0, 1, 2, 10, 77, 200, 399]:
-        print("{ %d, %r, %r, { %r, %r, %r, %r } }," % ((i, out[i][0], out[i][1]) + out[i][2]))
+        print("{ %d, %r, %r, { %r, %r, %r, %r, %r } }," % ((i, out[i][0], out[i][1]) + out[i][2]))
+    print("// Phase increments {f, p, g, h, pull, increment}")
+    for c, value in phase_increment_cases():
+        print("{ %r, %r, %r, %r, %r, %r }," % (c + (value,)))
 
 
 if __name__ == "__main__":
