@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Expected values for tests/engine/EngineValuesTests.cpp, worked out from the engine's formulas alone.
+"""Expected values for tests/engine/EngineValuesTests.cpp (and the table lookups of tests/processor/WiringTests.cpp),
+worked out from the engine's formulas alone.
 
 This is a plain, slow, step-by-step rendition of the harmonic table (cells, smoothing, lookup) and of the
 bass synthesiser's per-sample rules, written without looking at the C++ code. It uses only the standard
@@ -7,7 +8,7 @@ library: math's functions are the C library's, and float rounding points are rep
 
     python3 tests/derivations/engine_values.py > /tmp/values.txt
 
-prints the C++ tables that the tests paste in. It takes about a minute.
+prints the C++ tables that the tests paste in (in about a second).
 """
 
 import math

@@ -124,13 +124,13 @@ TEST (TableValues, EveryRowHasItsRangeSkewStepAndEngineScale)
 
         if (i < (std::size_t) numFloatParams)
         {
-            const auto& spec = floatParamSpecs[i];
-            EXPECT_EQ (spec.min, row.min);
-            EXPECT_EQ (spec.max, row.max);
-            EXPECT_EQ (spec.defaultValue, row.defaultValue);
-            EXPECT_EQ (spec.skew, row.skew);
-            EXPECT_EQ (spec.interval, row.interval);
-            EXPECT_EQ (spec.engineScale, row.engineScale);
+            const auto& stored = floatParamSpecs[i];
+            EXPECT_EQ (stored.min, row.min);
+            EXPECT_EQ (stored.max, row.max);
+            EXPECT_EQ (stored.defaultValue, row.defaultValue);
+            EXPECT_EQ (stored.skew, row.skew);
+            EXPECT_EQ (stored.interval, row.interval);
+            EXPECT_EQ (stored.engineScale, row.engineScale);
             EXPECT_EQ (p.paramSmoothers[i].scale, (float) row.engineScale);
         }
     }
