@@ -122,8 +122,9 @@ double run (const Case& c, bool withChange)
     p.prepareToPlay (44100.0, block);
     if (c.kick)
         p.loadKick ("*808*");
-    // Let every smoother settle on its target before the notes.
-    for (int b = 0; b < 16; ++b)
+    // Let every smoother settle on its target before the notes: from 0 that takes about 5,100 engine samples
+    // (a distance of 1e-5 of the value at 2 / 883 per sample) after the first refresh.
+    for (int b = 0; b < 8; ++b)
         runBlock (p, block);
     juce::AudioBuffer<float> last;
     for (int b = 0; b < c.blocks; ++b)
