@@ -350,6 +350,8 @@ TEST (Wiring, BlendGateSilencesTheKickOnlyWhileBassIsHeld)
         auto kickAt = [&] (int i) {
             return p.scopeRing.kickEntries[(std::size_t) (((p.scopeRing.writeIndex.load() - block + i) % capacity + capacity) % capacity)].left;
         };
+        // The note start opens the gate before the player reads it, so the very first sample sounds.
+        EXPECT_NE (kickAt (0), 0.0f);
         EXPECT_NE (kickAt (20), 0.0f);
         if (bassHeld)
         {
