@@ -55,7 +55,8 @@ public:
     void loadFactoryPreset (int index);
 
     /** Makes the named kick current (empty: the one kickFileName names), from the cache or by
-        reading and analysing it; a kick that cannot be read clears kickFileName. Message thread. */
+        reading and analysing it. A named kick that cannot be read leaves kickFileName naming the kick
+        still current; an empty name leaves it as it is. Message thread. */
     void loadKick (const juce::String& name);
 
     // Host rate and engine rate. The engine structures keep pointers to oversampledRate, so the one
@@ -103,6 +104,12 @@ private:
     // The tuning ratio of the last tune value: a power per engine sample is not needed while it holds.
     float lastTune = 0.0f;
     float tuning = 1.0f;
+    // The down-sampler's memory: silent blocks skip it only once everything it remembers is 0, so
+    // that the end of a sound is always emitted, whatever the block size. Audio thread only (and
+    // prepareToPlay, which the host never overlaps with processBlock).
+    bool downSamplerDrained = true;
+    int silentEngineSamples = 0; // trailing zero engine samples, counted up to drainEngineSamples
+    int drainEngineSamples = 0;  // silent engine samples after which the filter's input memory is 0
 
     void prepareReplacementState (juce::ValueTree& tree);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
