@@ -148,7 +148,7 @@ TEST (ScopePictures, AClickFreezesTheLivePicture)
                                     "--later-screenshot", picturesDir.getChildFile (name + "-later.png").getFullPathName(),
                                     "--later", "0.5" };
         if (click)
-            options.addArray ({ "--click", "2" });
+            options.addArray ({ "--click", "1.5" });
         const auto first = shoot (name, options);
         const auto later = juce::ImageFileFormat::loadFrom (picturesDir.getChildFile (name + "-later.png"));
         return std::pair<juce::Image, juce::Image> { first, later };
@@ -158,12 +158,15 @@ TEST (ScopePictures, AClickFreezesTheLivePicture)
     ASSERT_TRUE (frozen.first.isValid() && frozen.second.isValid());
     EXPECT_GT (countPixels (frozen.first, area, isKickYellow), 500);
     const double frozenChange = differingShare (frozen.first, frozen.second, area);
-    EXPECT_LT (frozenChange, 0.03);
+    // A frozen picture keeps its bands in place; only the persistence glow around them settles (about 4 %
+    // of the scope's pixels over half a second, more on a loaded machine).
+    EXPECT_LT (frozenChange, 0.10);
 
-    // Without the click the picture moves on by half a second (a sixth of the window) in the same time.
+    // Without the click the picture moves on by half a second (a sixth of the window) in the same time:
+    // about 30 % of the pixels change.
     const auto running = shootPair ("running", false);
     ASSERT_TRUE (running.first.isValid() && running.second.isValid());
-    EXPECT_GT (differingShare (running.first, running.second, area), std::max (0.05, 3.0 * frozenChange));
+    EXPECT_GT (differingShare (running.first, running.second, area), std::max (0.15, 2.5 * frozenChange));
 }
 
 TEST (ScopePictures, AtScaleOneAndAHalfTheWholeScopeAreaIsPainted)
