@@ -35,6 +35,11 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "The framework's CMake package")
 
 # The MinGW runtime (libgcc, libstdc++, winpthread) is linked in statically: only system DLLs travel.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Debian's framework package links zlib by its bare name (-lz): the prefix is a library folder.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${ZARN_MINGW_PREFIX}/lib")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -L${ZARN_MINGW_PREFIX}/lib")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -L${ZARN_MINGW_PREFIX}/lib")
+# Release modules carry no symbol tables.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
