@@ -25,6 +25,14 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
         oversampler->reset();
     }
 
+    // The down-sampler is a half-band FIR followed by a fractional delay of under two host samples.
+    // Its reported latency is half the two FIR orders (in host samples) plus that delay, so four times
+    // the latency, in engine samples, covers the down-sampling FIR's whole span; eight more cover the
+    // delay line. After that many zero engine samples the FIR and the delay line hold only zeros.
+    drainEngineSamples = 4 * (int) std::ceil (oversampler->getLatencyInSamples()) + 8;
+    downSamplerDrained = true; // reset above: nothing remembered
+    silentEngineSamples = drainEngineSamples;
+
     sampleRate = rate;
     oversampledRate = rate * (double) (int) std::pow (2.0, 1.0);
 
@@ -179,6 +187,23 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (anyNonZero)
     {
+        downSamplerDrained = false;
+        // Zero engine samples at the end of this block already count towards draining the filter.
+        silentEngineSamples = 0;
+        for (int s = 2 * n - 1; s >= 0 && kickLeftChannel[s] == 0.0f && kickRightChannel[s] == 0.0f
+                                && bassChannel[s] == 0.0f && silentEngineSamples < drainEngineSamples;
+             --s)
+            ++silentEngineSamples;
+    }
+    else
+    {
+        silentEngineSamples = juce::jmin (drainEngineSamples, silentEngineSamples + 2 * n);
+    }
+
+    // A silent block still runs the down-sampler until its memory has drained: the last moments of a
+    // sound that stopped come out now, not at the start of the next note.
+    if (! downSamplerDrained)
+    {
         oversampler->processSamplesDown (work);
 
         const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
@@ -195,6 +220,13 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
             }
         }
+
+        // With the filter's input memory all zero, the only memory left is the fractional delay's
+        // feedback state, which is the last output sample of each channel: once that is 0 too, every
+        // further silent block would come out as exact silence and leave the memory as it is.
+        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
+            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
+            downSamplerDrained = true;
     }
 
     scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
