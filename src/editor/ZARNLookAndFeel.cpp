@@ -62,6 +62,9 @@ void ZARNLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& la
     // No arrow is drawn, so the text takes the whole box less a 1-pixel border.
     label.setBounds (1, 1, box.getWidth() - 2, box.getHeight() - 2);
     label.setFont (getComboBoxFont (box));
+    // The longest transposition name ("2 octaves down") needs a squeeze of 0.65 in the bass box; below the
+    // framework's default of 0.7 it would be cut to "2 octave...".
+    label.setMinimumHorizontalScale (0.6f);
 }
 
 void ZARNLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

@@ -3,8 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <memory>
+
 #include "editor/TooltipWindow.h"
 #include "editor/ZARNLookAndFeel.h"
+#include "shared/ParameterTables.h"
+
+class ZarnAudioProcessor;
+class Oscilloscope2D;
 
 /** The plug-in window. */
 class ZarnAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -63,4 +70,43 @@ public:
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransparentButton)
     };
+
+    ZarnAudioProcessorEditor (ZarnAudioProcessor& processor, juce::AudioProcessorValueTreeState& apvts);
+    ~ZarnAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void setScaleFactor (float newScale) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    friend struct EditorTestAccess;
+
+    void applyStoredScaleFactor (float scale);
+    void updateKickTransposeFromSample();
+    void zoomChanged();
+
+    ZARNLookAndFeel lookAndFeel;
+    ZarnAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& apvts;
+    std::array<CheckedSlider, numFloatParams> sliders;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numFloatParams> sliderAttachments;
+    std::array<ZARNLabel, numFloatParams> sliderLabels;
+    std::array<juce::Label, 3> sectionLabels;
+    std::array<juce::ComboBox, numChoiceParams> choiceBoxes;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>, numChoiceParams> choiceAttachments;
+    juce::ComboBox presetBox;
+    juce::Label borderLabel;
+    juce::Label kickEnvelopeLabel;
+    juce::Label bassEnvelopeLabel;
+    std::unique_ptr<Oscilloscope2D> scope;
+    juce::Slider zoomSlider;
+    TransparentButton splitButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> splitAttachment;
+    juce_customized::TooltipWindow tooltipWindow;
+    bool scaleFactorApplied = false;
+    juce::Image backgroundImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessorEditor)
 };

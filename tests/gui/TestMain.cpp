@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
  #include <X11/Xlib.h>
 #endif
 
@@ -78,6 +79,16 @@ private:
 };
 
 #if JUCE_LINUX || JUCE_BSD
+// Mesa unloads its software rasteriser when the last context goes; what it leaves behind then shows up
+// in the leak check with no module name. Keeping the driver loaded lets the leak check name it (and the
+// suppressions in lsan-suppressions.txt match it).
+void keepGlDriverLoaded()
+{
+    for (auto* name : { "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
+        if (dlopen (name, RTLD_LAZY | RTLD_NODELETE) != nullptr)
+            return;
+}
+
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 #endif
 } // namespace
@@ -88,6 +99,7 @@ int main (int argc, char** argv)
     // The framework does both only for a JUCEApplication; without them the first harmless X error
     // (a property on a window that is already gone) ends the process.
     XInitThreads();
+    keepGlDriverLoaded();
     XSetErrorHandler (ignoreXError);
    #endif
 
