@@ -133,10 +133,87 @@ constexpr FrameDensity compressedFrameDensities[] = {
     { "MP3 file", 16 },
 };
 constexpr std::int64_t otherFormatFramesPerByte = 8192;
+
+bool isWindowsSeparator (juce::juce_wchar c)
+{
+    return c == '\\' || c == '/';
+}
+
+/** Whether Windows maps a path component to a device, in any folder and with any extension. */
+bool namesWindowsDevice (const juce::String& component)
+{
+    // "con.wav", "CON .wav" and "con." all name the console: the stem ends at the first dot, and
+    // trailing spaces go.
+    const auto stem = component.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+    for (const char* device : { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$" })
+        if (stem == device)
+            return true;
+
+    // COM0-COM9 and LPT0-LPT9, also with the superscript digits that Windows counts as digits.
+    if (stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT")))
+    {
+        const auto digit = stem[3];
+        return (digit >= '0' && digit <= '9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+    }
+    return false;
+}
+
+/** Whether a component holds a character that Windows refuses in a file name, or a ':' (which
+    would name a stream of the file). */
+bool hasForbiddenWindowsCharacter (const juce::String& component)
+{
+    for (auto c : component)
+        if (c < 32 || juce::CharPointer_ASCII ("<>:\"|?*").indexOf (c) >= 0)
+            return true;
+    return false;
+}
 } // namespace
+
+bool isWindowsKickPathForm (const juce::String& path)
+{
+    juce::String rest;
+    bool unc = false;
+    if (path.length() >= 3 && juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':'
+        && isWindowsSeparator (path[2]))
+    {
+        rest = path.substring (3); // drive-absolute
+    }
+    else if (path.length() >= 2 && isWindowsSeparator (path[0]) && isWindowsSeparator (path[1]))
+    {
+        rest = path.substring (2);
+        unc = true;
+    }
+    else
+    {
+        // Relative, drive-relative ("C:kick.wav", against that drive's current folder) or rooted on
+        // the current drive ("\kick.wav"): each depends on the process's current folders.
+        return false;
+    }
+
+    juce::StringArray components;
+    components.addTokens (rest.replaceCharacter ('/', '\\'), "\\", {});
+
+    // A UNC path names a server and a share first. "\\.\" and "\\?\" lead into the device and raw
+    // namespaces instead: "." is refused here, "?" by the character check.
+    if (unc && (components.size() < 2 || components[0].isEmpty() || components[1].isEmpty()
+                || components[0] == "." || components[0] == ".."))
+        return false;
+
+    for (const auto& component : components)
+        if (hasForbiddenWindowsCharacter (component) || namesWindowsDevice (component))
+            return false;
+    return true;
+}
 
 bool isOpenableKickPath (const juce::String& path)
 {
+   #if JUCE_WINDOWS
+    // Windows opens devices by name (pipes, the console, ports) from any folder; they are refused by
+    // the text before anything asks the file system, which could block on them.
+    if (! isWindowsKickPathForm (path))
+        return false;
+   #endif
+
     // juce::File would resolve a relative path against the working directory.
     if (! juce::File::isAbsolutePath (path))
         return false;

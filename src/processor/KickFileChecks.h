@@ -10,6 +10,13 @@
 /** Whether a kick path may be opened at all. Every rule on kick paths lives here. */
 bool isOpenableKickPath (const juce::String& path);
 
+/** Whether the text of a path has a form that the Windows build opens: drive-absolute
+    ("C:\kicks\deep.wav") or UNC ("\\server\share\deep.wav"), with no component that Windows reads
+    as a device ("CON", "nul.wav", "COM1"), a stream (':') or a wildcard. Decided from the text alone,
+    so that a device such as a pipe ("\\.\pipe\x") is never opened, not even to look at it. Built on
+    every system so that its rules are tested everywhere; isOpenableKickPath applies it on Windows. */
+bool isWindowsKickPathForm (const juce::String& path);
+
 /** What a walk through a file's RIFF, RF64 or AIFF/AIFC chunks found. */
 struct KickFileLayout
 {

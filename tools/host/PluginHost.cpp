@@ -3,12 +3,23 @@
 namespace zarnhost
 {
 
+// The framework's VST3 hosting takes the bundle folder on Linux but loads the module file itself on
+// Windows, where the bundle holds it as Contents/x86_64-win/<name>.vst3.
+static juce::File moduleFileOf (const juce::File& bundle)
+{
+   #if JUCE_WINDOWS
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+   #endif
+    return bundle;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        juce::String& error)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, moduleFileOf (bundle).getFullPathName());
     if (types.isEmpty())
     {
         error = "no plug-in found in " + bundle.getFullPathName();
