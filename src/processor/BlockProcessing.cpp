@@ -57,6 +57,12 @@ void ZarnAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer,
 
 void ZarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    processBlockUsing (buffer, midiMessages, false);
+}
+
+void ZarnAudioProcessor::processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
+                                            bool reference)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int n = buffer.getNumSamples();
@@ -88,7 +94,12 @@ void ZarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         // A host that sends more than it announced gets its block rendered in pieces that fit.
         const int maxBlock = workBuffer.getNumSamples();
         for (int start = 0; start < n; start += maxBlock)
-            renderBlock (buffer, midiMessages, start, juce::jmin (maxBlock, n - start));
+        {
+            if (reference)
+                renderBlockReference (buffer, midiMessages, start, juce::jmin (maxBlock, n - start));
+            else
+                renderBlock (buffer, midiMessages, start, juce::jmin (maxBlock, n - start));
+        }
         midiMessages.clear();
     }
 

@@ -48,6 +48,10 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlockBypassed;
 
+    /** processBlock with the engine in its plain per-sample form, which processBlock reproduces bit for bit;
+        for tests and benchmarks. An instance keeps to one of the two forms. */
+    void processBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+
     /** Applies a parsed state (null or another root tag: nothing changes), then reloads its kick. */
     void setStateFromXml (std::unique_ptr<juce::XmlElement>& xml);
 
@@ -105,7 +109,9 @@ private:
     float tuning = 1.0f;
 
     void prepareReplacementState (juce::ValueTree& tree);
+    void processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool reference);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
+    void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     bool readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessor)
