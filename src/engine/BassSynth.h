@@ -109,6 +109,8 @@ inline uint64_t truncateToCount (double x) noexcept
     return (uint64_t) x;
 }
 
+struct BassSumBatch;
+
 /** The additive bass: 32 sine partials whose first 16 follow the harmonic table, masked around the kick and
     pulled toward its phase. */
 struct BassSynth
@@ -162,9 +164,28 @@ struct BassSynth
     float cachedLfoFreq = -1.0f;         // lfoFreq and rate that lfoStep is for
     double cachedLfoRate = -1.0;
     double lfoStep = 0.0;
+    double cachedKickRate = 0.0;         // g that cachedKickBark is the Bark rate of
+    double cachedKickBark = barkRate (0.0);
+
+    // The block form's working values of the partial smoothers (BassSynthBlock.h), one array per bank;
+    // they stand in for the smoothers' `value` from beginBlock to endBlock.
+    double ampValue[numTablePartials] {};
+    double targetValue[numTablePartials] {};
+    double barkValue[numTablePartials] {};
+    double incValue[numPartials] {};
 
     /** Renders one engine sample for the bass voice's output `in`. */
     BassSynthOutput renderSample (const VoiceOutput& in) noexcept;
+
+    /** Block form (BassSynthBlock.h): takes the partial smoothers' values into the working arrays. */
+    void beginBlock() noexcept;
+
+    /** Block form: renderSample for `in` at `frequency` (in place of in.frequency), except that the sample is
+        left in lane `lane` of `batch`, whose sum gives it; between beginBlock and endBlock. */
+    BassSynthOutput renderSampleInto (const VoiceOutput& in, double frequency, BassSumBatch& batch, int lane) noexcept;
+
+    /** Block form: gives the working values back to the smoothers. */
+    void endBlock() noexcept;
 
     /** The output sample: 32 approximated sines weighted by the smoothed amplitudes. */
     double sumPartials() const noexcept;
@@ -197,6 +218,12 @@ private:
     void maskAroundKick (double g, double barkOfKick, double o, double gain) noexcept;
     void advancePhases() noexcept;
     static void wrapPhases (double* phases) noexcept;
+    void blockProducts (BassSumBatch& batch, int lane) const noexcept;
+    void blockMask (double g, double barkOfKick, double o, double gain) noexcept;
+    void blockAdvance() noexcept;
+    void blockDecay (BassSumBatch& batch, int lane) noexcept;
+    BassSynthOutput renderSampleThroughSmoothers (const VoiceOutput& in, double frequency, BassSumBatch& batch,
+                                                  int lane) noexcept;
 };
 
 /** Start-of-processing: 1 ms smoothing of frequency and kick level at the new rate; clears `active` only. */

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/BassSynthBlock.h"
+
 void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
 {
     maxBlock = juce::jmax (1, maxBlock);
@@ -24,6 +26,11 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
             engineBufferReusable = engineBufferReusable && whole.getChannelPointer (ch) == one.getChannelPointer (ch);
         oversampler->reset();
     }
+
+#if ZARN_ENGINE_AVX2
+    __builtin_cpu_init();
+    useAvx2 = __builtin_cpu_supports ("avx2") != 0;
+#endif
 
     sampleRate = rate;
     oversampledRate = rate * (double) (int) std::pow (2.0, 1.0);
@@ -115,15 +122,59 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto silence = engineBufferReusable ? work.getSubBlock (0, 1) : work;
     silence.clear();
     const auto engineBlock = oversampler->processSamplesUp (silence);
-    float* kickLeftChannel = engineBlock.getChannelPointer (0);
-    float* kickRightChannel = engineBlock.getChannelPointer (1);
-    float* bassChannel = engineBlock.getChannelPointer (2);
+    float* const channels[3] = { engineBlock.getChannelPointer (0), engineBlock.getChannelPointer (1),
+                                 engineBlock.getChannelPointer (2) };
+
+    bassSynth.beginBlock();
+#if ZARN_ENGINE_AVX2
+    const bool anyNonZero = useAvx2 ? renderEngineSamplesAvx2 (midiMessages, start, n, channels)
+                                    : renderEngineSamples (midiMessages, start, n, channels);
+#else
+    const bool anyNonZero = renderEngineSamples (midiMessages, start, n, channels);
+#endif
+    bassSynth.endBlock();
+
+    if (anyNonZero)
+    {
+        oversampler->processSamplesDown (work);
+
+        const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
+        if (split > 0.5f && getTotalNumOutputChannels() > 2)
+        {
+            for (int ch = 0; ch < 3; ++ch)
+                buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* out = buffer.getWritePointer (ch, start);
+                juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
+            }
+        }
+    }
+
+    scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
+}
+
+// The 2n engine samples of a block, in the order of renderBlockReference, except that the bass sample's sum
+// over its partials is taken four engine samples at a time (BassSumBatch). Inlined into each variant below.
+ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& midiMessages, int start, int n,
+                                                           float* const* channels) noexcept
+{
+    float* kickLeftChannel = channels[0];
+    float* kickRightChannel = channels[1];
+    float* bassChannel = channels[2];
 
     const auto& slot = paramSmoothers;
     auto midi = midiMessages.findNextSamplePosition (start);
     const auto midiEnd = midiMessages.cend();
     auto eventsOfSample = midi;
     bool anyNonZero = false;
+
+    BassSumBatch batch;
+    float batchVolume[BassSumBatch::lanes] {};
+    int lane = 0;
 
     for (int s = 0; s < 2 * n; ++s)
     {
@@ -155,7 +206,8 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                                  (double) slot[ParamIndex::bassSlide].value);
 
         const VoiceOutput& k = kickVoice.tick();
-        VoiceOutput b = bassVoice.tick();
+        // Read in place: a copy of the output just written would load it whole from stores of its parts.
+        const VoiceOutput& b = bassVoice.tick();
 
         if (slot[ParamIndex::tune].value != lastTune)
         {
@@ -163,50 +215,61 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             tuning = (float) std::pow (2.0, (double) lastTune / 12.0);
         }
         const double kickFrequency = k.frequency * (double) tuning;
-        b.frequency = b.frequency * (double) tuning;
+        const double bassFrequency = b.frequency * (double) tuning;
 
         tickBlendGate (blendGate, k, b);
 
         const float volume = slot[ParamIndex::volume].value;
         // The scope keeps the entries of sub-sample 0 only, so only they need a pitch match.
         const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency, h == 0);
-        const BassSynthOutput bassOut = bassSynth.renderSample (b);
+        const BassSynthOutput bassOut = bassSynth.renderSampleInto (b, bassFrequency, batch, lane);
 
         const float kickLeft = kickOut.left * volume;
         const float kickRight = kickOut.right * volume;
-        const float bass = bassOut.sample * volume;
         kickLeftChannel[s] = kickLeft;
         kickRightChannel[s] = kickRight;
-        bassChannel[s] = bass;
-        if (! anyNonZero && (kickLeft != 0.0f || kickRight != 0.0f || bass != 0.0f))
-            anyNonZero = true;
+        anyNonZero = anyNonZero || kickLeft != 0.0f || kickRight != 0.0f;
 
         if (h == 0)
         {
             kickScopeBlock[(size_t) i] = { kickLeft, kickRight, kickOut.pitchMatch };
-            bassScopeBlock[(size_t) i] = { bass, bassOut.lfoView, bassOut.detuneView };
+            bassScopeBlock[(size_t) i] = { 0.0f, bassOut.lfoView, bassOut.detuneView }; // the sample follows
         }
-    }
 
-    if (anyNonZero)
-    {
-        oversampler->processSamplesDown (work);
-
-        const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
-        if (split > 0.5f && getTotalNumOutputChannels() > 2)
+        batchVolume[lane] = volume;
+        if (++lane == BassSumBatch::lanes || s == 2 * n - 1)
         {
-            for (int ch = 0; ch < 3; ++ch)
-                buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
-        }
-        else
-        {
-            for (int ch = 0; ch < 2; ++ch)
+            float sums[BassSumBatch::lanes];
+            batch.sum (sums);
+            const int first = s + 1 - lane;
+            for (int j = 0; j < lane; ++j)
             {
-                float* out = buffer.getWritePointer (ch, start);
-                juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
+                const float bass = sums[j] * batchVolume[j];
+                bassChannel[first + j] = bass;
+                anyNonZero = anyNonZero || bass != 0.0f;
+                if ((first + j) % 2 == 0)
+                    bassScopeBlock[(size_t) ((first + j) / 2)].sample = bass;
+                batch.direct[j] = false;
             }
+            lane = 0;
         }
     }
-
-    scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
+    return anyNonZero;
 }
+
+bool ZarnAudioProcessor::renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n,
+                                              float* const* channels) noexcept
+{
+    return engineSamples (midiMessages, start, n, channels);
+}
+
+#if ZARN_ENGINE_AVX2
+// The same engine samples compiled for AVX2 (without FMA: no contraction, each operation rounds as in the
+// baseline); chosen by prepareToPlay when the processor runs on a CPU that has it.
+__attribute__ ((target ("avx2"))) bool ZarnAudioProcessor::renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages,
+                                                                                    int start, int n,
+                                                                                    float* const* channels) noexcept
+{
+    return engineSamples (midiMessages, start, n, channels);
+}
+#endif

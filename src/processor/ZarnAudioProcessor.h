@@ -18,6 +18,13 @@
 #include "engine/ScopeEntries.h"
 #include "shared/ParameterTables.h"
 
+// Block processing has a second variant of its engine loop compiled for AVX2, chosen at run time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZARN_ENGINE_AVX2 1
+#else
+#define ZARN_ENGINE_AVX2 0
+#endif
+
 /** The host-facing processor: buses, parameters, state, the sound engine and the kick cache. */
 class ZarnAudioProcessor : public juce::AudioProcessor
 {
@@ -112,6 +119,14 @@ private:
     void processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool reference);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
+    // The engine samples of renderBlock; returns whether any sample written was non-zero.
+    bool engineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* channels) noexcept;
+    bool renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* channels) noexcept;
+#if ZARN_ENGINE_AVX2
+    bool renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages, int start, int n, float* const* channels) noexcept;
+    // Whether this CPU runs the AVX2 variant; set by prepareToPlay.
+    bool useAvx2 = false;
+#endif
     bool readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessor)

@@ -1,0 +1,413 @@
+#pragma once
+
+#include <cstring>
+
+#include "engine/BassSynth.h"
+
+// The bass synthesiser in block form: the same arithmetic as BassSynth::renderSample, in the same order for
+// every partial, arranged so that the work spreads over vector lanes.
+// - The partial smoothers' values live in one array per bank between beginBlock and endBlock, so that
+//   neighbouring partials load and store as whole vectors.
+// - Each lane does the IEEE operations of one partial in the scalar form's order; nothing is re-associated.
+// - The output sum over the 32 partials keeps its order but is taken for eight engine samples at once, one
+//   sample per lane (BassSumBatch), which takes the long chain of dependent additions off each sample.
+// Samples the block form does not cover (a note's first sample after a reset, and the reset itself) go
+// through renderSample on the smoothers themselves.
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZARN_BASS_VECTORS 1
+#endif
+
+// The block form's pieces are inlined into each variant of the engine loop, which compiles them for its own
+// instruction set.
+#if defined(__GNUC__)
+#define ZARN_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+#define ZARN_ALWAYS_INLINE __forceinline
+#else
+#define ZARN_ALWAYS_INLINE inline
+#endif
+
+namespace bass_block
+{
+#ifdef ZARN_BASS_VECTORS
+// Four doubles; the compiler maps them onto the widest vectors of the function they are inlined into (two
+// SSE2 registers in the baseline, one AVX register in the AVX2 variant of block processing).
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef long long Mask4 __attribute__ ((vector_size (32)));
+
+ZARN_ALWAYS_INLINE Double4 load4 (const double* p) noexcept
+{
+    Double4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+ZARN_ALWAYS_INLINE void store4 (double* p, Double4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+ZARN_ALWAYS_INLINE Double4 splat (double x) noexcept
+{
+    return Double4 { x, x, x, x };
+}
+
+// mask ? a : b lane by lane.
+ZARN_ALWAYS_INLINE Double4 select (Mask4 mask, Double4 a, Double4 b) noexcept
+{
+    return (Double4) ((mask & (Mask4) a) | (~mask & (Mask4) b));
+}
+
+ZARN_ALWAYS_INLINE Double4 absolute (Double4 x) noexcept
+{
+    const Mask4 noSign = { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL };
+    return (Double4) ((Mask4) x & noSign);
+}
+#endif
+} // namespace bass_block
+
+/** Eight engine samples' bass products, summed over the partials in index order one sample per lane. */
+struct BassSumBatch
+{
+    static constexpr int lanes = 8;
+    double products[BassSynth::numPartials][lanes] {}; // [partial][sample]
+    bool direct[lanes] {};                               // the lane's sample came whole from renderSample
+    float directSample[lanes] {};
+
+    /** The samples (float) of the batch's lanes; the caller clears `direct` when it starts a batch. */
+    ZARN_ALWAYS_INLINE void sum (float out[lanes]) const noexcept
+    {
+        bool allDirect = true;
+        for (int j = 0; j < lanes; ++j)
+            allDirect = allDirect && direct[j];
+        if (! allDirect)
+        {
+#ifdef ZARN_BASS_VECTORS
+            // Two independent chains of additions, four samples each.
+            using namespace bass_block;
+            Double4 s0 = splat (0.0);
+            Double4 s1 = splat (0.0);
+            for (int k = 0; k < BassSynth::numPartials; ++k)
+            {
+                s0 += load4 (products[k]);
+                s1 += load4 (products[k] + 4);
+            }
+            for (int j = 0; j < 4; ++j)
+            {
+                out[j] = (float) s0[j];
+                out[j + 4] = (float) s1[j];
+            }
+#else
+            for (int j = 0; j < lanes; ++j)
+            {
+                double s = 0.0;
+                for (int k = 0; k < BassSynth::numPartials; ++k)
+                    s += products[k][j];
+                out[j] = (float) s;
+            }
+#endif
+        }
+        for (int j = 0; j < lanes; ++j)
+            if (direct[j])
+                out[j] = directSample[j];
+    }
+};
+
+inline void BassSynth::beginBlock() noexcept
+{
+    for (int k = 0; k < numTablePartials; ++k)
+    {
+        ampValue[k] = ampSm[k].value;
+        targetValue[k] = targetSm[k].value;
+        barkValue[k] = barkSm[k].value;
+    }
+    for (int k = 0; k < numPartials; ++k)
+        incValue[k] = incSm[k].value;
+}
+
+inline void BassSynth::endBlock() noexcept
+{
+    for (int k = 0; k < numTablePartials; ++k)
+    {
+        ampSm[k].value = ampValue[k];
+        targetSm[k].value = targetValue[k];
+        barkSm[k].value = barkValue[k];
+    }
+    for (int k = 0; k < numPartials; ++k)
+        incSm[k].value = incValue[k];
+}
+
+// The partial sines of the current phases times their amplitudes, into one lane of the batch.
+ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane) const noexcept
+{
+    double amps[numPartials];
+    for (int k = 0; k < numTablePartials; ++k)
+        amps[k] = ampValue[k];
+    const double a15 = ampValue[14];
+    const double a16 = ampValue[15];
+    for (int m = 1; m <= 8; ++m)
+    {
+        amps[14 + 2 * m] = a15 * tailDecay[m - 1];
+        amps[15 + 2 * m] = a16 * tailDecay[m - 1];
+    }
+#ifdef ZARN_BASS_VECTORS
+    using namespace bass_block;
+    const Double4 half = splat (0.5);
+    const Double4 one = splat (1.0);
+    const Double4 twoPi = splat (2.0 * 3.141592653589793);
+    for (int k = 0; k < numPartials; k += 4)
+    {
+        const Double4 p = load4 (phase + k);
+        const Double4 x = twoPi * select (p < half, p, p - one);
+        const Double4 x2 = x * x;
+        const Double4 num = ((splat (479249.0) * x2 - splat (52785432.0)) * x2 + splat (1640635920.0)) * x2
+                            - splat (11511339840.0);
+        const Double4 den = ((splat (18361.0) * x2 + splat (3177720.0)) * x2 + splat (277920720.0)) * x2
+                            + splat (11511339840.0);
+        const Double4 product = load4 (amps + k) * (-x * num / den);
+        for (int j = 0; j < 4; ++j)
+            batch.products[k + j][lane] = product[j];
+    }
+#else
+    for (int k = 0; k < numPartials; ++k)
+        batch.products[k][lane] = amps[k] * partialSine (phase[k]);
+#endif
+}
+
+// Kick masking of the 16 table partials on the working values (the partial smoothers are primed).
+ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, double o,
+                                                                  double gain) noexcept
+{
+#ifdef ZARN_BASS_VECTORS
+    using namespace bass_block;
+    const Double4 zero = splat (0.0);
+    const Double4 one = splat (1.0);
+    const Double4 kickBark = splat (barkOfKick);
+    const Double4 level = splat (o);
+    const Double4 vGain = splat (gain);
+    const bool noKickRate = g == 0.0;
+    for (int k = 0; k < numTablePartials; k += 4)
+    {
+        const Double4 f = load4 (freq + k);
+        // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself.
+        const Double4 v = (absolute (load4 (barkOfPartial + k) - kickBark) - splat (0.9)) * splat (barkWeightSlope);
+        Double4 weight = select (v < zero, zero, select (one < v, one, v));
+        weight = noKickRate ? one : select (f == zero, one, weight);
+
+        const Double4 keepK = load4 (keep + k);
+        const Double4 c = load4 (coefficient + k);
+        const Double4 b = keepK * load4 (barkValue + k) + c * weight;
+        store4 (barkValue + k, b);
+        // std::max (0.0, x): x when 0 < x, else 0.
+        const Double4 mixed = (one - b) * (one - level) + b;
+        const Double4 factor = select (zero < mixed, mixed, zero);
+        store4 (ampValue + k, keepK * load4 (ampValue + k) + c * (factor * load4 (amp + k) * vGain));
+        store4 (targetValue + k, keepK * load4 (targetValue + k) + c * (factor * load4 (target + k)));
+    }
+#else
+    for (int k = 0; k < numTablePartials; ++k)
+    {
+        const double f = freq[k];
+        double weight = 1.0;
+        if (! (f == 0.0 || g == 0.0))
+            weight = std::clamp ((std::fabs (barkOfPartial[k] - barkOfKick) - 0.9) * barkWeightSlope, 0.0, 1.0);
+        const double b = keep[k] * barkValue[k] + coefficient[k] * weight;
+        barkValue[k] = b;
+        const double factor = kickMaskFactor (b, o);
+        ampValue[k] = keep[k] * ampValue[k] + coefficient[k] * (factor * amp[k] * gain);
+        targetValue[k] = keep[k] * targetValue[k] + coefficient[k] * (factor * target[k]);
+    }
+#endif
+}
+
+// Every partial's increment smoothed toward its target and added to its phase; the smoothers are primed
+// and `keep` and `coefficient` hold their coefficients.
+ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
+{
+#ifdef ZARN_BASS_VECTORS
+    using namespace bass_block;
+    for (int k = 0; k < numPartials; k += 4)
+    {
+        const Double4 inc = load4 (keep + k) * load4 (incValue + k) + load4 (coefficient + k) * load4 (incTarget + k);
+        store4 (incValue + k, inc);
+        store4 (phase + k, load4 (phase + k) + inc);
+    }
+#else
+    for (int k = 0; k < numPartials; ++k)
+    {
+        incValue[k] = keep[k] * incValue[k] + coefficient[k] * incTarget[k];
+        phase[k] += incValue[k];
+    }
+#endif
+}
+
+// The tail of a note: amplitudes smoothed toward 0 and phases advanced with the smoothers' own coefficients,
+// which the note left behind (they may differ from `keep` and `coefficient`).
+ZARN_ALWAYS_INLINE void BassSynth::blockDecay (BassSumBatch& batch, int lane) noexcept
+{
+    for (int k = 0; k < numTablePartials; ++k)
+        ampValue[k] = ampSm[k].primed != 0 ? (1.0 - ampSm[k].coefficient) * ampValue[k] + ampSm[k].coefficient * 0.0
+                                           : 0.0;
+    for (int k = 0; k < numTablePartials; ++k)
+        ampSm[k].primed = 1;
+    blockProducts (batch, lane);
+    for (int k = 0; k < numPartials; ++k)
+    {
+        auto& s = incSm[k];
+        incValue[k] = s.primed != 0 ? (1.0 - s.coefficient) * incValue[k] + s.coefficient * incTarget[k] : incTarget[k];
+        s.primed = 1;
+        phase[k] += incValue[k];
+    }
+    wrapPhases (phase);
+}
+
+ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutput& in, double frequency,
+                                                                BassSumBatch& batch, int lane) noexcept
+{
+    const float detuneParam = params[ParamIndex::detune].value;
+    BassSynthOutput out;
+    out.detuneView = std::sqrt (std::fabs (detuneParam));
+
+    if (frequency <= 0.0)
+    {
+        bool audible = false;
+        for (int k = 0; k < numTablePartials; ++k)
+            audible = audible || ampValue[k] > 1e-5;
+        if (audible)
+        {
+            blockDecay (batch, lane);
+            return out;
+        }
+        if (active != 0)
+            return renderSampleThroughSmoothers (in, frequency, batch, lane);
+        batch.direct[lane] = true; // nothing sounds: the sample is 0
+        batch.directSample[lane] = 0.0f;
+        return out;
+    }
+    if (! partialsPrimed)
+        return renderSampleThroughSmoothers (in, frequency, batch, lane);
+
+    const bool update = cycleCounter >= updatePeriod;
+    const double r = *rate;
+
+    const double fs = freqSm.step (frequency);
+    const double o = std::min (1.0, kickLevelSm.step (kickPlayer->level));
+    const double g = kickPlayer->cycleRate;
+    const double h = kickPlayer->current != nullptr ? kickPlayer->current->cyclePos : -1.0;
+
+    if (! sameBits (fs, cachedFs) || ! sameBits (r, cachedTimingRate))
+    {
+        cachedTimingSpan = configureTiming (fs);
+        cachedFs = fs;
+        cachedTimingRate = r;
+    }
+    const uint64_t b = cachedTimingSpan;
+    if (b != cachedSpan)
+        setPartialCoefficients (b);
+
+    const double lfoAmp = (double) params[ParamIndex::lfoAmp].value;
+    const double lfo = lfoAmp == 0.0 ? 0.0 : std::sin (2.0 * lfoPhase * 3.141592653589793) * lfoAmp;
+    const double fv = lfo == 0.0 ? fs : fs * semitoneRatio (lfo);
+
+    uint32_t detuneBits;
+    std::memcpy (&detuneBits, &detuneParam, sizeof detuneBits);
+    if (! detuneValid || detuneBits != cachedDetuneBits)
+    {
+        ratioUp = semitoneRatio ((double) detuneParam);
+        ratioDown = semitoneRatio (-(double) detuneParam);
+        cachedDetuneBits = detuneBits;
+        detuneValid = true;
+    }
+    const double fUp = ratioUp * fv;
+    const double fDn = ratioDown * fv;
+    if (! sameBits (fv, cachedFv) || ! sameBits (fUp, cachedFUp) || ! sameBits (fDn, cachedFDn))
+    {
+        for (int k = 1; k <= numPartials; ++k)
+            freq[k - 1] = partialFrequency (k, fv, fUp, fDn);
+        for (int k = 0; k < numTablePartials; ++k)
+            barkOfPartial[k] = barkRate (freq[k]);
+        cachedFv = fv;
+        cachedFUp = fUp;
+        cachedFDn = fDn;
+    }
+
+    const double v = velSm.step ((double) in.velocity);
+    const double gain = (double) params[ParamIndex::bassGain].value * std::min (1.0, (double) in.envelope * v);
+
+    if (update)
+        updateAmplitudes (gain, fv);
+
+    if (! sameBits (g, cachedKickRate))
+    {
+        cachedKickRate = g;
+        cachedKickBark = barkRate (g);
+    }
+    const double barkOfKick = cachedKickBark;
+    blockMask (g, barkOfKick, o, gain);
+
+    blockProducts (batch, lane);
+
+    if (update)
+    {
+        const double magnetics = (double) params[ParamIndex::magnetics].value;
+        const double cap = std::min (0.95, 2.0 * std::sqrt (o) * magnetics);
+        double total = 0.0;
+        for (int k = 0; k < numTablePartials; ++k)
+            total += targetValue[k];
+        const double t = cap * total;
+        const double hCap = 2.0 / (cap + 0.15);
+        double run = 0.0;
+        for (int k = 1; k <= numTablePartials; ++k)
+        {
+            const double f = freq[k - 1];
+            const double dz = g == 0.0 ? 1000.0 : std::fabs (barkOfPartial[k - 1] - barkOfKick);
+            const double w = std::min (1.0, dz * hCap);
+            double pull = 0.0;
+            const double ts = targetValue[k - 1];
+            if (cap != 0.0 && t > ts * w + run)
+            {
+                const double as = ampValue[k - 1];
+                pull = (as > 0.0 ? std::min (1.0, o / as) : 0.0) * (1.0 - w);
+                if (pull != 0.0)
+                    run += ts;
+            }
+            incTarget[k - 1] = phaseIncrement (f, phase[k - 1], g, h, std::clamp (pull / (double) k, 0.0, 1.0));
+        }
+        for (int k = numTablePartials; k < numPartials; ++k)
+            incTarget[k] = freq[k] / r;
+    }
+
+    blockAdvance();
+    const float lfoFreq = params[ParamIndex::lfoFreq].value;
+    if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (r, cachedLfoRate))
+    {
+        lfoStep = (double) lfoFreq / r;
+        cachedLfoFreq = lfoFreq;
+        cachedLfoRate = r;
+    }
+    lfoPhase += lfoStep;
+    if (update)
+        cycleCounter = 0;
+    if (phase[syncPartial] >= 1.0)
+        cycleCounter += (uint64_t) (int) phase[syncPartial];
+    wrapPhases (phase);
+
+    active = 1;
+    out.lfoView = lfo == 0.0 ? 0.0f : (float) std::sqrt (std::fabs (lfo) * 0.5);
+    return out;
+}
+
+// renderSample itself, on the smoothers: the working values go back before and come again after.
+inline BassSynthOutput BassSynth::renderSampleThroughSmoothers (const VoiceOutput& in, double frequency,
+                                                                BassSumBatch& batch, int lane) noexcept
+{
+    endBlock();
+    VoiceOutput tuned = in;
+    tuned.frequency = frequency;
+    const BassSynthOutput out = renderSample (tuned);
+    beginBlock();
+    batch.direct[lane] = true;
+    batch.directSample[lane] = out.sample;
+    return { 0.0f, out.lfoView, out.detuneView };
+}
