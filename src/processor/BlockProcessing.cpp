@@ -12,6 +12,8 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
 
     oversampler->reset();
     oversampler->initProcessing ((size_t) maxBlock);
+    downsamplerReady = downsampler.prepare (maxBlock, *oversampler);
+    jassert (downsamplerReady);
 
     // The engine renders straight into the oversampler's two-times buffer, which the framework hands
     // out only as the result of up-sampling. When one up-sampled sample yields the same buffer as a
@@ -116,27 +118,35 @@ void ZarnAudioProcessor::processBlockUsing (juce::AudioBuffer<float>& buffer, ju
 void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
                                       int start, int n)
 {
-    juce::dsp::AudioBlock<float> work (workBuffer.getArrayOfWritePointers(), 3, (size_t) n);
-    // The oversampler hands out its two-times buffer only as the result of up-sampling: up-sample
-    // silence, then overwrite every one of the 2n samples.
-    auto silence = engineBufferReusable ? work.getSubBlock (0, 1) : work;
-    silence.clear();
-    const auto engineBlock = oversampler->processSamplesUp (silence);
-    float* const channels[3] = { engineBlock.getChannelPointer (0), engineBlock.getChannelPointer (1),
-                                 engineBlock.getChannelPointer (2) };
+    if (! downsamplerReady)
+    {
+        renderBlockReference (buffer, midiMessages, start, n);
+        return;
+    }
+
+    // The engine writes its samples straight into the down-sampler's arrays, even and odd apart.
+    float* const even[3] = { downsampler.evenSamples (0), downsampler.evenSamples (1), downsampler.evenSamples (2) };
+    float* const odd[3] = { downsampler.oddSamples (0), downsampler.oddSamples (1), downsampler.oddSamples (2) };
 
     bassSynth.beginBlock();
 #if ZARN_ENGINE_AVX2
-    const bool anyNonZero = useAvx2 ? renderEngineSamplesAvx2 (midiMessages, start, n, channels)
-                                    : renderEngineSamples (midiMessages, start, n, channels);
+    const bool anyNonZero = useAvx2 ? renderEngineSamplesAvx2 (midiMessages, start, n, even, odd)
+                                    : renderEngineSamples (midiMessages, start, n, even, odd);
 #else
-    const bool anyNonZero = renderEngineSamples (midiMessages, start, n, channels);
+    const bool anyNonZero = renderEngineSamples (midiMessages, start, n, even, odd);
 #endif
     bassSynth.endBlock();
 
     if (anyNonZero)
     {
-        oversampler->processSamplesDown (work);
+        float* const work[3] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1),
+                                 workBuffer.getWritePointer (2) };
+#if ZARN_ENGINE_AVX2
+        if (useAvx2)
+            downsampleAvx2 (n, work);
+        else
+#endif
+            downsampler.process (n, work);
 
         const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
         if (split > 0.5f && getTotalNumOutputChannels() > 2)
@@ -160,11 +170,8 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 // The 2n engine samples of a block, in the order of renderBlockReference, except that the bass sample's sum
 // over its partials is taken four engine samples at a time (BassSumBatch). Inlined into each variant below.
 ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& midiMessages, int start, int n,
-                                                           float* const* channels) noexcept
+                                                           float* const* even, float* const* odd) noexcept
 {
-    float* kickLeftChannel = channels[0];
-    float* kickRightChannel = channels[1];
-    float* bassChannel = channels[2];
 
     const auto& slot = paramSmoothers;
     auto midi = midiMessages.findNextSamplePosition (start);
@@ -226,8 +233,9 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
 
         const float kickLeft = kickOut.left * volume;
         const float kickRight = kickOut.right * volume;
-        kickLeftChannel[s] = kickLeft;
-        kickRightChannel[s] = kickRight;
+        float* const* sub = h == 0 ? even : odd;
+        sub[0][i] = kickLeft;
+        sub[1][i] = kickRight;
         anyNonZero = anyNonZero || kickLeft != 0.0f || kickRight != 0.0f;
 
         if (h == 0)
@@ -245,7 +253,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
             for (int j = 0; j < lane; ++j)
             {
                 const float bass = sums[j] * batchVolume[j];
-                bassChannel[first + j] = bass;
+                ((first + j) % 2 == 0 ? even[2] : odd[2])[(first + j) / 2] = bass;
                 anyNonZero = anyNonZero || bass != 0.0f;
                 if ((first + j) % 2 == 0)
                     bassScopeBlock[(size_t) ((first + j) / 2)].sample = bass;
@@ -258,9 +266,9 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
 }
 
 bool ZarnAudioProcessor::renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n,
-                                              float* const* channels) noexcept
+                                              float* const* even, float* const* odd) noexcept
 {
-    return engineSamples (midiMessages, start, n, channels);
+    return engineSamples (midiMessages, start, n, even, odd);
 }
 
 #if ZARN_ENGINE_AVX2
@@ -268,8 +276,14 @@ bool ZarnAudioProcessor::renderEngineSamples (juce::MidiBuffer& midiMessages, in
 // baseline); chosen by prepareToPlay when the processor runs on a CPU that has it.
 __attribute__ ((target ("avx2"))) bool ZarnAudioProcessor::renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages,
                                                                                     int start, int n,
-                                                                                    float* const* channels) noexcept
+                                                                                    float* const* even,
+                                                                                    float* const* odd) noexcept
 {
-    return engineSamples (midiMessages, start, n, channels);
+    return engineSamples (midiMessages, start, n, even, odd);
+}
+
+__attribute__ ((target ("avx2"))) void ZarnAudioProcessor::downsampleAvx2 (int n, float* const* out) noexcept
+{
+    downsampler.process (n, out);
 }
 #endif

@@ -16,6 +16,7 @@
 #include "engine/MonoVoice.h"
 #include "engine/ParamSmoother.h"
 #include "engine/ScopeEntries.h"
+#include "processor/HalfBandDownsampler.h"
 #include "shared/ParameterTables.h"
 
 // Block processing has a second variant of its engine loop compiled for AVX2, chosen at run time.
@@ -102,6 +103,10 @@ public:
     ScopeRingBuffer scopeRing { &oversampledRate };
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    // renderBlock's way down: the oversampler's down-sampling filter in block form (the reference form uses
+    // the oversampler itself); ready after prepareToPlay.
+    HalfBandDownsampler downsampler;
+    bool downsamplerReady = false;
     juce::AudioBuffer<float> workBuffer;
     float uiScale = 0.0f;
 
@@ -120,10 +125,14 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     // The engine samples of renderBlock; returns whether any sample written was non-zero.
-    bool engineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* channels) noexcept;
-    bool renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* channels) noexcept;
+    bool engineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
+                        float* const* odd) noexcept;
+    bool renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
+                              float* const* odd) noexcept;
 #if ZARN_ENGINE_AVX2
-    bool renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages, int start, int n, float* const* channels) noexcept;
+    bool renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
+                                  float* const* odd) noexcept;
+    void downsampleAvx2 (int n, float* const* out) noexcept;
     // Whether this CPU runs the AVX2 variant; set by prepareToPlay.
     bool useAvx2 = false;
 #endif
