@@ -33,6 +33,13 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
     __builtin_cpu_init();
     useAvx2 = __builtin_cpu_supports ("avx2") != 0;
 #endif
+    // The down-sampler is a half-band FIR followed by a fractional delay of under two host samples.
+    // Its reported latency is half the two FIR orders (in host samples) plus that delay, so four times
+    // the latency, in engine samples, covers the down-sampling FIR's whole span; eight more cover the
+    // delay line. After that many zero engine samples the FIR and the delay line hold only zeros.
+    drainEngineSamples = 4 * (int) std::ceil (oversampler->getLatencyInSamples()) + 8;
+    downSamplerDrained = true; // reset above: nothing remembered
+    silentEngineSamples = drainEngineSamples;
 
     sampleRate = rate;
     oversampledRate = rate * (double) (int) std::pow (2.0, 1.0);
@@ -137,7 +144,27 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 #endif
     bassSynth.endBlock();
 
+    // The silent-block rule of renderBlockReference, on the same counts.
     if (anyNonZero)
+    {
+        downSamplerDrained = false;
+        // Zero engine samples at the end of this block already count towards draining the filter.
+        silentEngineSamples = 0;
+        for (int s = 2 * n - 1; s >= 0 && silentEngineSamples < drainEngineSamples; --s)
+        {
+            float* const* sub = s % 2 == 0 ? even : odd;
+            if (sub[0][s / 2] != 0.0f || sub[1][s / 2] != 0.0f || sub[2][s / 2] != 0.0f)
+                break;
+            ++silentEngineSamples;
+        }
+    }
+    else
+    {
+        silentEngineSamples = juce::jmin (drainEngineSamples, silentEngineSamples + 2 * n);
+    }
+
+    // A silent block still runs the down-sampler until its memory has drained.
+    if (! downSamplerDrained)
     {
         float* const work[3] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1),
                                  workBuffer.getWritePointer (2) };
@@ -162,6 +189,10 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
             }
         }
+
+        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
+            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
+            downSamplerDrained = true;
     }
 
     scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
@@ -261,6 +292,13 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
             }
             lane = 0;
         }
+
+        // With the filter's input memory all zero, the only memory left is the fractional delay's
+        // feedback state, which is the last output sample of each channel: once that is 0 too, every
+        // further silent block would come out as exact silence and leave the memory as it is.
+        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
+            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
+            downSamplerDrained = true;
     }
     return anyNonZero;
 }

@@ -10,7 +10,7 @@ void ZarnAudioProcessor::processBlockReference (juce::AudioBuffer<float>& buffer
 }
 
 void ZarnAudioProcessor::renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
-                                      int start, int n)
+                                               int start, int n)
 {
     juce::dsp::AudioBlock<float> work (workBuffer.getArrayOfWritePointers(), 3, (size_t) n);
     // The oversampler hands out its two-times buffer only as the result of up-sampling: up-sample
@@ -93,6 +93,23 @@ void ZarnAudioProcessor::renderBlockReference (juce::AudioBuffer<float>& buffer,
 
     if (anyNonZero)
     {
+        downSamplerDrained = false;
+        // Zero engine samples at the end of this block already count towards draining the filter.
+        silentEngineSamples = 0;
+        for (int s = 2 * n - 1; s >= 0 && kickLeftChannel[s] == 0.0f && kickRightChannel[s] == 0.0f
+                                && bassChannel[s] == 0.0f && silentEngineSamples < drainEngineSamples;
+             --s)
+            ++silentEngineSamples;
+    }
+    else
+    {
+        silentEngineSamples = juce::jmin (drainEngineSamples, silentEngineSamples + 2 * n);
+    }
+
+    // A silent block still runs the down-sampler until its memory has drained: the last moments of a
+    // sound that stopped come out now, not at the start of the next note.
+    if (! downSamplerDrained)
+    {
         oversampler->processSamplesDown (work);
 
         const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
@@ -109,6 +126,13 @@ void ZarnAudioProcessor::renderBlockReference (juce::AudioBuffer<float>& buffer,
                 juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
             }
         }
+
+        // With the filter's input memory all zero, the only memory left is the fractional delay's
+        // feedback state, which is the last output sample of each channel: once that is 0 too, every
+        // further silent block would come out as exact silence and leave the memory as it is.
+        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
+            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
+            downSamplerDrained = true;
     }
 
     scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);

@@ -119,6 +119,12 @@ private:
     // The tuning ratio of the last tune value: a power per engine sample is not needed while it holds.
     float lastTune = 0.0f;
     float tuning = 1.0f;
+    // The down-sampler's memory: silent blocks skip it only once everything it remembers is 0, so
+    // that the end of a sound is always emitted, whatever the block size. Audio thread only (and
+    // prepareToPlay, which the host never overlaps with processBlock).
+    bool downSamplerDrained = true;
+    int silentEngineSamples = 0; // trailing zero engine samples, counted up to drainEngineSamples
+    int drainEngineSamples = 0;  // silent engine samples after which the filter's input memory is 0
 
     void prepareReplacementState (juce::ValueTree& tree);
     void processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool reference);

@@ -18,10 +18,7 @@ namespace
 {
 std::vector<unsigned char> readResource(const std::string& fileName)
 {
-    // The resources sit two folders above this file (tests/engine), under src/resources.
-    std::string dir = __FILE__;
-    dir = dir.substr(0, dir.find_last_of("/\\") + 1);
-    std::ifstream in(dir + "../../src/resources/" + fileName, std::ios::binary);
+    std::ifstream in(std::string(ZARN_RESOURCES_DIR) + "/" + fileName, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 

@@ -67,6 +67,41 @@ bool allZero (const float* a, int n)
 
 juce::MidiMessage on (int key) { return juce::MidiMessage::noteOn (1, key, (juce::uint8) 100); }
 juce::MidiMessage off (int key) { return juce::MidiMessage::noteOff (1, key); }
+
+/** Renders `total` samples in blocks of `blockSize`, each event at its absolute sample position. */
+juce::AudioBuffer<float> renderInBlocks (ZarnAudioProcessor& p, int total, int blockSize, const std::vector<Event>& events)
+{
+    juce::AudioBuffer<float> all (p.getTotalNumOutputChannels(), total);
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, total - start);
+        std::vector<Event> inBlock;
+        for (const auto& e : events)
+            if (e.position >= start && e.position < start + n)
+                inBlock.push_back ({ e.position - start, e.message });
+        const auto block = runBlock (p, n, inBlock);
+        for (int ch = 0; ch < all.getNumChannels(); ++ch)
+            all.copyFrom (ch, start, block, ch, 0, n);
+    }
+    return all;
+}
+
+/** A float WAV of an 80 Hz tone at full level that stops dead on a peak after 40 ms. */
+juce::File writeAbruptKick()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("zarn-abrupt-kick", ".wav", false);
+    constexpr int frames = 1764; // 40 ms at 44.1 kHz, an odd number of quarter periods of 80 Hz
+    juce::AudioBuffer<float> tone (1, frames);
+    for (int i = 0; i < frames; ++i)
+        tone.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * 80.0 * (i + 1) / 44100.0 + 0.5 * juce::MathConstants<double>::pi));
+    tone.setSample (0, frames - 1, 1.0f);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), 44100.0, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (tone, 0, frames);
+    return file;
+}
 } // namespace
 
 TEST (BlockProcessing, RoutingFollowsSplitAndTheSecondBus)
@@ -321,4 +356,52 @@ TEST (BlockProcessing, PrepareAtANewRateRederivesTheControlRateAndResetsTheVoice
         EXPECT_EQ (p.bassVoice.state, 0);
         EXPECT_EQ (p.getLatencySamples(), 49);
     }
+}
+
+TEST (BlockProcessing, OutputIsTheSameForEveryBlockSizeWhenSoundsStopAbruptly)
+{
+    const auto kickFile = writeAbruptKick();
+    struct Case
+    {
+        const char* label;
+        std::vector<Event> events; // absolute sample positions
+    };
+    // Each sound stops dead well inside a long silence, and a later note follows the silence.
+    const Case cases[] = {
+        { "kick file ending at full level", { { 300, on (24) }, { 9000, off (24) }, { 13001, on (24) }, { 20000, off (24) } } },
+        { "bass with a 1 ms release", { { 200, on (48) }, { 4453, off (48) }, { 13001, on (50) }, { 15000, off (50) } } },
+    };
+    constexpr int total = 6 * 4096;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        std::vector<juce::AudioBuffer<float>> outputs;
+        for (int blockSize : { 1, 64, 512, 4096 })
+        {
+            ZarnAudioProcessor p;
+            setParam (p, "bassRelease", 1.0f);
+            setParam (p, "kickRelease", 1.0f);
+            p.prepareToPlay (44100.0, blockSize);
+            p.loadKick (kickFile.getFullPathName());
+            ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+            outputs.push_back (renderInBlocks (p, total, blockSize, c.events));
+        }
+        const auto& reference = outputs.back();
+        ASSERT_GT (reference.getMagnitude (0, 0, 12000), 0.1f);
+        // The sound's end came out within the first silence, not at the start of the next note.
+        EXPECT_EQ (reference.getMagnitude (0, 12000, 1000), 0.0f);
+        for (std::size_t k = 0; k + 1 < outputs.size(); ++k)
+            for (int ch = 0; ch < reference.getNumChannels(); ++ch)
+            {
+                const float* a = outputs[k].getReadPointer (ch);
+                const float* b = reference.getReadPointer (ch);
+                int firstDifference = -1;
+                for (int i = 0; i < total && firstDifference < 0; ++i)
+                    if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
+                        firstDifference = i;
+                EXPECT_EQ (firstDifference, -1) << "block size " << (k == 0 ? 1 : k == 1 ? 64 : 512) << ", channel " << ch
+                                                << ": " << a[firstDifference] << " against " << b[firstDifference];
+            }
+    }
+    kickFile.deleteFile();
 }
