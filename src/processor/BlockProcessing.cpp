@@ -216,6 +216,18 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
 
     for (int s = 0; s < 2 * n; ++s)
     {
+        // Stretches in which nothing sounds or changes are written out whole (an empty bass batch first).
+        if (lane == 0 && ! smoothersMoving && controlCounter != 0)
+        {
+            const int skipped = skipIdleSamples (midiMessages, midi, start, n, s, even, odd);
+            if (skipped > 0)
+            {
+                eventsOfSample = midi;
+                s += skipped - 1;
+                continue;
+            }
+        }
+
         const int i = s / 2;
         const int h = s % 2;
 
@@ -301,6 +313,74 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
             downSamplerDrained = true;
     }
     return anyNonZero;
+}
+
+int ZarnAudioProcessor::skipIdleSamples (const juce::MidiBuffer& midiMessages, juce::MidiBufferIterator& midi,
+                                         int start, int n, int s, float* const* even, float* const* odd) noexcept
+{
+    // Idle: both voices silent with no start pending and no bass note held (the blend gate stands still), the
+    // bass synthesiser silent and reset. Each engine sample would then tick the voices to the same silent
+    // output, leave the gate, the kick player and the bass synthesiser as they are, and write the same
+    // entries; the smoothers only count toward their next refresh, which runs as a normal sample.
+    if (kickVoice.state != 0 || bassVoice.state != 0 || kickVoice.pendingStart != 0 || bassVoice.pendingStart != 0
+        || bassVoice.count != 0 || bassSynth.active != 0)
+        return 0;
+    for (int k = 0; k < BassSynth::numTablePartials; ++k)
+        if (bassSynth.ampValue[k] > 1e-5)
+            return 0;
+
+    // Up to the next event: the events of a host sample reach both of its engine samples.
+    const int i = s / 2;
+    auto next = midi;
+    const auto midiEnd = midiMessages.cend();
+    while (next != midiEnd && (*next).samplePosition < start + i)
+        ++next;
+    int length = juce::jmin (2 * n - s, controlInterval - controlCounter);
+    if (next != midiEnd)
+        length = juce::jmin (length, 2 * ((*next).samplePosition - start) - s);
+    if (length <= 0)
+        return 0;
+
+    const auto& slot = paramSmoothers;
+    if (slot[ParamIndex::tune].value != lastTune)
+    {
+        lastTune = slot[ParamIndex::tune].value;
+        tuning = (float) std::pow (2.0, (double) lastTune / 12.0);
+    }
+    if (! std::isfinite (tuning))
+        return 0; // 0 Hz times the tuning would not be 0
+
+    midi = next;
+    controlCounter += length;
+    if (controlCounter >= controlInterval)
+        controlCounter = 0;
+
+    blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
+    blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
+    kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
+                             slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
+    bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
+                             slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
+                             (double) slot[ParamIndex::bassSlide].value);
+    const VoiceOutput& k = kickVoice.tick();
+    bassVoice.tick();
+    tickKickPlayer (kickPlayer, k, k.frequency * (double) tuning, false);
+
+    const float volume = slot[ParamIndex::volume].value;
+    const float silence = 0.0f * volume;
+    const float detuneView = std::sqrt (std::fabs (slot[ParamIndex::detune].value));
+    const int end = s + length;
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        std::fill (even[ch] + (s + 1) / 2, even[ch] + (end + 1) / 2, silence);
+        std::fill (odd[ch] + s / 2, odd[ch] + end / 2, silence);
+    }
+    for (int j = (s + 1) / 2; j < (end + 1) / 2; ++j)
+    {
+        kickScopeBlock[(size_t) j] = { silence, silence, -1.0f };
+        bassScopeBlock[(size_t) j] = { silence, 0.0f, detuneView };
+    }
+    return length;
 }
 
 bool ZarnAudioProcessor::renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n,

@@ -135,6 +135,10 @@ private:
                         float* const* odd) noexcept;
     bool renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
                               float* const* odd) noexcept;
+    // Writes out the engine samples from s on while nothing sounds or changes, up to the next event, refresh
+    // of the smoothers or the block's end; returns how many (0 when the engine is not idle).
+    int skipIdleSamples (const juce::MidiBuffer& midiMessages, juce::MidiBufferIterator& midi, int start, int n,
+                         int s, float* const* even, float* const* odd) noexcept;
 #if ZARN_ENGINE_AVX2
     bool renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
                                   float* const* odd) noexcept;
