@@ -53,10 +53,10 @@ ZARN_ALWAYS_INLINE Double4 splat (double x) noexcept
     return Double4 { x, x, x, x };
 }
 
-// mask ? a : b lane by lane.
+// mask ? a : b lane by lane (a blend, where the instruction set has one).
 ZARN_ALWAYS_INLINE Double4 select (Mask4 mask, Double4 a, Double4 b) noexcept
 {
-    return (Double4) ((mask & (Mask4) a) | (~mask & (Mask4) b));
+    return mask ? a : b;
 }
 
 ZARN_ALWAYS_INLINE Double4 absolute (Double4 x) noexcept
