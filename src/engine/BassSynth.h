@@ -157,6 +157,7 @@ struct BassSynth
     double freq[numPartials] {};         // partial frequencies for the cached fv, fUp and fDn
     double barkOfPartial[numTablePartials] {};
     double tailDecay[8] {};              // 0.57^m for the derived partials 17..32
+    double tailDecayPairs[16] {};        // the same, each twice: the factor of partial 17 + i is entry i
     bool partialsPrimed = false;         // every ampSm, targetSm, barkSm and incSm is primed
     double cachedFs = -1.0;              // fs and rate that syncPartial, updatePeriod and cachedTimingSpan are for
     double cachedTimingRate = -1.0;

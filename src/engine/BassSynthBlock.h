@@ -71,7 +71,7 @@ ZARN_ALWAYS_INLINE Double4 absolute (Double4 x) noexcept
 struct BassSumBatch
 {
     static constexpr int lanes = 8;
-    double products[BassSynth::numPartials][lanes] {}; // [partial][sample]
+    double products[lanes][BassSynth::numPartials] {}; // [sample][partial]
     bool direct[lanes] {};                               // the lane's sample came whole from renderSample
     float directSample[lanes] {};
 
@@ -83,30 +83,15 @@ struct BassSumBatch
             allDirect = allDirect && direct[j];
         if (! allDirect)
         {
-#ifdef ZARN_BASS_VECTORS
-            // Two independent chains of additions, four samples each.
-            using namespace bass_block;
-            Double4 s0 = splat (0.0);
-            Double4 s1 = splat (0.0);
-            for (int k = 0; k < BassSynth::numPartials; ++k)
-            {
-                s0 += load4 (products[k]);
-                s1 += load4 (products[k] + 4);
-            }
-            for (int j = 0; j < 4; ++j)
-            {
-                out[j] = (float) s0[j];
-                out[j + 4] = (float) s1[j];
-            }
-#else
+            // Eight independent chains of additions, one per sample, each in partial order.
+            double s[lanes];
             for (int j = 0; j < lanes; ++j)
-            {
-                double s = 0.0;
-                for (int k = 0; k < BassSynth::numPartials; ++k)
-                    s += products[k][j];
-                out[j] = (float) s;
-            }
-#endif
+                s[j] = 0.0;
+            for (int k = 0; k < BassSynth::numPartials; ++k)
+                for (int j = 0; j < lanes; ++j)
+                    s[j] += products[j][k];
+            for (int j = 0; j < lanes; ++j)
+                out[j] = (float) s[j];
         }
         for (int j = 0; j < lanes; ++j)
             if (direct[j])
@@ -141,23 +126,17 @@ inline void BassSynth::endBlock() noexcept
 // The partial sines of the current phases times their amplitudes, into one lane of the batch.
 ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane) const noexcept
 {
-    double amps[numPartials];
-    for (int k = 0; k < numTablePartials; ++k)
-        amps[k] = ampValue[k];
-    const double a15 = ampValue[14];
-    const double a16 = ampValue[15];
-    for (int m = 1; m <= 8; ++m)
-    {
-        amps[14 + 2 * m] = a15 * tailDecay[m - 1];
-        amps[15 + 2 * m] = a16 * tailDecay[m - 1];
-    }
+    double* const out = batch.products[lane];
 #ifdef ZARN_BASS_VECTORS
     using namespace bass_block;
     const Double4 half = splat (0.5);
     const Double4 one = splat (1.0);
     const Double4 twoPi = splat (2.0 * 3.141592653589793);
+    // Partials 17 to 32 take partial 15's and 16's amplitudes in turn, each times 0.57^m.
+    const Double4 tailPair = { ampValue[14], ampValue[15], ampValue[14], ampValue[15] };
     for (int k = 0; k < numPartials; k += 4)
     {
+        const Double4 a = k < numTablePartials ? load4 (ampValue + k) : tailPair * load4 (tailDecayPairs + k - numTablePartials);
         const Double4 p = load4 (phase + k);
         const Double4 x = twoPi * select (p < half, p, p - one);
         const Double4 x2 = x * x;
@@ -165,13 +144,14 @@ ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane)
                             - splat (11511339840.0);
         const Double4 den = ((splat (18361.0) * x2 + splat (3177720.0)) * x2 + splat (277920720.0)) * x2
                             + splat (11511339840.0);
-        const Double4 product = load4 (amps + k) * (-x * num / den);
-        for (int j = 0; j < 4; ++j)
-            batch.products[k + j][lane] = product[j];
+        store4 (out + k, a * (-x * num / den));
     }
 #else
     for (int k = 0; k < numPartials; ++k)
-        batch.products[k][lane] = amps[k] * partialSine (phase[k]);
+    {
+        const double a = k < numTablePartials ? ampValue[k] : ampValue[14 + k % 2] * tailDecayPairs[k - numTablePartials];
+        out[k] = a * partialSine (phase[k]);
+    }
 #endif
 }
 
