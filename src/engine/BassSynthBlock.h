@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "engine/BassSynth.h"
+#include "engine/VectorLanes.h"
+
 
 // The bass synthesiser in block form: the same arithmetic as BassSynth::renderSample, in the same order for
 // every partial, arranged so that the work spreads over vector lanes.
@@ -13,59 +15,6 @@
 //   sample per lane (BassSumBatch), which takes the long chain of dependent additions off each sample.
 // Samples the block form does not cover (a note's first sample after a reset, and the reset itself) go
 // through renderSample on the smoothers themselves.
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ZARN_BASS_VECTORS 1
-#endif
-
-// The block form's pieces are inlined into each variant of the engine loop, which compiles them for its own
-// instruction set.
-#if defined(__GNUC__)
-#define ZARN_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#elif defined(_MSC_VER)
-#define ZARN_ALWAYS_INLINE __forceinline
-#else
-#define ZARN_ALWAYS_INLINE inline
-#endif
-
-namespace bass_block
-{
-#ifdef ZARN_BASS_VECTORS
-// Four doubles; the compiler maps them onto the widest vectors of the function they are inlined into (two
-// SSE2 registers in the baseline, one AVX register in the AVX2 variant of block processing).
-typedef double Double4 __attribute__ ((vector_size (32)));
-typedef long long Mask4 __attribute__ ((vector_size (32)));
-
-ZARN_ALWAYS_INLINE Double4 load4 (const double* p) noexcept
-{
-    Double4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-ZARN_ALWAYS_INLINE void store4 (double* p, Double4 v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
-ZARN_ALWAYS_INLINE Double4 splat (double x) noexcept
-{
-    return Double4 { x, x, x, x };
-}
-
-// mask ? a : b lane by lane (a blend, where the instruction set has one).
-ZARN_ALWAYS_INLINE Double4 select (Mask4 mask, Double4 a, Double4 b) noexcept
-{
-    return mask ? a : b;
-}
-
-ZARN_ALWAYS_INLINE Double4 absolute (Double4 x) noexcept
-{
-    const Mask4 noSign = { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL };
-    return (Double4) ((Mask4) x & noSign);
-}
-#endif
-} // namespace bass_block
 
 /** Eight engine samples' bass products, summed over the partials in index order one sample per lane. */
 struct BassSumBatch
@@ -127,8 +76,8 @@ inline void BassSynth::endBlock() noexcept
 ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane) const noexcept
 {
     double* const out = batch.products[lane];
-#ifdef ZARN_BASS_VECTORS
-    using namespace bass_block;
+#ifdef ZARN_VECTOR_LANES
+    using namespace vector_lanes;
     const Double4 half = splat (0.5);
     const Double4 one = splat (1.0);
     const Double4 twoPi = splat (2.0 * 3.141592653589793);
@@ -159,8 +108,8 @@ ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane)
 ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, double o,
                                                                   double gain) noexcept
 {
-#ifdef ZARN_BASS_VECTORS
-    using namespace bass_block;
+#ifdef ZARN_VECTOR_LANES
+    using namespace vector_lanes;
     const Double4 zero = splat (0.0);
     const Double4 one = splat (1.0);
     const Double4 kickBark = splat (barkOfKick);
@@ -205,8 +154,8 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
 // and `keep` and `coefficient` hold their coefficients.
 ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
 {
-#ifdef ZARN_BASS_VECTORS
-    using namespace bass_block;
+#ifdef ZARN_VECTOR_LANES
+    using namespace vector_lanes;
     for (int k = 0; k < numPartials; k += 4)
     {
         const Double4 inc = load4 (keep + k) * load4 (incValue + k) + load4 (coefficient + k) * load4 (incTarget + k);

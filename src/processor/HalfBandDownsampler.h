@@ -5,7 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "engine/BassSynthBlock.h"
+#include "engine/VectorLanes.h"
+
 
 /**
  * The oversampler's way down, in block form: the framework's half-band equiripple FIR stage of
@@ -69,23 +70,14 @@ private:
     ZARN_ALWAYS_INLINE void filterChannel (const float* e, const float* o, int n, float* out) const noexcept
     {
         int i = 0;
-#ifdef ZARN_BASS_VECTORS
-        typedef float Float8 __attribute__ ((vector_size (32)));
-        const auto load8 = [] (const float* p) {
-            Float8 v;
-            std::memcpy (&v, p, sizeof v);
-            return v;
-        };
+#ifdef ZARN_VECTOR_LANES
+        using namespace vector_lanes;
         for (; i + 8 <= n; i += 8)
         {
-            Float8 acc = Float8 {};
+            Float8 acc = splat8 (0.0f);
             for (int t = 0; t < numPairs; ++t)
-            {
-                const float c = pairTap[t];
-                acc += (load8 (e + i + t) + load8 (e + i + evenHistory - t)) * Float8 { c, c, c, c, c, c, c, c };
-            }
-            const float c = centreTap;
-            acc += load8 (o + i) * Float8 { c, c, c, c, c, c, c, c };
+                acc += (load8 (e + i + t) + load8 (e + i + evenHistory - t)) * splat8 (pairTap[t]);
+            acc += load8 (o + i) * splat8 (centreTap);
             std::memcpy (out + i, &acc, sizeof acc);
         }
 #endif
