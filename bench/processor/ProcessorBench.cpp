@@ -15,8 +15,10 @@ constexpr int blockSize = 512;
     0.25 s, which keeps the kick sounding through the blend gate's fade. */
 struct PlayingProcessor
 {
-    PlayingProcessor (double hostRate, bool kick, bool bass) : rate (hostRate), playKick (kick)
+    PlayingProcessor (double hostRate, bool kick, bool bass, bool baseline) : rate (hostRate), playKick (kick)
     {
+        if (baseline)
+            processor.keepToBaselineInstructions();
         processor.prepareToPlay (rate, blockSize);
         processor.loadKick ("*808*");
         midi.ensureSize (256);
@@ -56,10 +58,10 @@ struct PlayingProcessor
     Reference variants run the same blocks through the engine's plain per-sample form
     (processBlockReference, the form block processing had before it was restructured), so the speed-up is
     the ratio of two figures from one run. */
-void runBlocks (benchmark::State& state, bool kick, bool bass, bool reference)
+void runBlocks (benchmark::State& state, bool kick, bool bass, bool reference, bool baseline = false)
 {
     const double rate = (double) state.range (0);
-    PlayingProcessor rig (rate, kick, bass);
+    PlayingProcessor rig (rate, kick, bass, baseline);
     if (rig.processor.kickSlots.current() < 0)
     {
         state.SkipWithError ("the built-in kick did not load");
@@ -91,11 +93,18 @@ void ProcessBlock512Reference (benchmark::State& state, bool kick, bool bass)
 {
     runBlocks (state, kick, bass, true);
 }
+
+// processBlock with its baseline instruction set, as on a CPU without AVX2.
+void ProcessBlock512Baseline (benchmark::State& state, bool kick, bool bass)
+{
+    runBlocks (state, kick, bass, false, true);
+}
 BENCHMARK_CAPTURE (ProcessBlock512, kick_and_bass, true, true)
     ->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, bass_only, false, true)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, kick_only, true, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, nothing_sounding, false, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Baseline, kick_and_bass, true, true)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512Reference, kick_and_bass, true, true)
     ->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512Reference, bass_only, false, true)->Arg (48000)->Unit (benchmark::kMicrosecond);

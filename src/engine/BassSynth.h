@@ -182,7 +182,9 @@ struct BassSynth
     void beginBlock() noexcept;
 
     /** Block form: renderSample for `in` at `frequency` (in place of in.frequency), except that the sample is
-        left in lane `lane` of `batch`, whose sum gives it; between beginBlock and endBlock. */
+        left in lane `lane` of `batch`, whose sum gives it; between beginBlock and endBlock. `Lanes` is the
+        vector type of vector_lanes (VectorLanes.h) that the partials are spread over. */
+    template <typename Lanes>
     BassSynthOutput renderSampleInto (const VoiceOutput& in, double frequency, BassSumBatch& batch, int lane) noexcept;
 
     /** Block form: gives the working values back to the smoothers. */
@@ -219,9 +221,13 @@ private:
     void maskAroundKick (double g, double barkOfKick, double o, double gain) noexcept;
     void advancePhases() noexcept;
     static void wrapPhases (double* phases) noexcept;
+    template <typename Lanes>
     void blockProducts (BassSumBatch& batch, int lane) const noexcept;
+    template <typename Lanes>
     void blockMask (double g, double barkOfKick, double o, double gain) noexcept;
+    template <typename Lanes>
     void blockAdvance() noexcept;
+    template <typename Lanes>
     void blockDecay (BassSumBatch& batch, int lane) noexcept;
     BassSynthOutput renderSampleThroughSmoothers (const VoiceOutput& in, double frequency, BassSumBatch& batch,
                                                   int lane) noexcept;

@@ -73,27 +73,31 @@ inline void BassSynth::endBlock() noexcept
 }
 
 // The partial sines of the current phases times their amplitudes, into one lane of the batch.
+template <typename V>
 ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane) const noexcept
 {
     double* const out = batch.products[lane];
 #ifdef ZARN_VECTOR_LANES
     using namespace vector_lanes;
-    const Double4 half = splat (0.5);
-    const Double4 one = splat (1.0);
-    const Double4 twoPi = splat (2.0 * 3.141592653589793);
+    const V half = splat<V> (0.5);
+    const V one = splat<V> (1.0);
+    const V twoPi = splat<V> (2.0 * 3.141592653589793);
     // Partials 17 to 32 take partial 15's and 16's amplitudes in turn, each times 0.57^m.
-    const Double4 tailPair = { ampValue[14], ampValue[15], ampValue[14], ampValue[15] };
-    for (int k = 0; k < numPartials; k += 4)
+    V tailPair;
+    for (int j = 0; j < laneCount<V>; ++j)
+        tailPair[j] = ampValue[14 + j % 2];
+    for (int k = 0; k < numPartials; k += laneCount<V>)
     {
-        const Double4 a = k < numTablePartials ? load4 (ampValue + k) : tailPair * load4 (tailDecayPairs + k - numTablePartials);
-        const Double4 p = load4 (phase + k);
-        const Double4 x = twoPi * select (p < half, p, p - one);
-        const Double4 x2 = x * x;
-        const Double4 num = ((splat (479249.0) * x2 - splat (52785432.0)) * x2 + splat (1640635920.0)) * x2
-                            - splat (11511339840.0);
-        const Double4 den = ((splat (18361.0) * x2 + splat (3177720.0)) * x2 + splat (277920720.0)) * x2
-                            + splat (11511339840.0);
-        store4 (out + k, a * (-x * num / den));
+        const V a = k < numTablePartials ? load<V> (ampValue + k)
+                                         : tailPair * load<V> (tailDecayPairs + k - numTablePartials);
+        const V p = load<V> (phase + k);
+        const V x = twoPi * select (p < half, p, p - one);
+        const V x2 = x * x;
+        const V num = ((splat<V> (479249.0) * x2 - splat<V> (52785432.0)) * x2 + splat<V> (1640635920.0)) * x2
+                      - splat<V> (11511339840.0);
+        const V den = ((splat<V> (18361.0) * x2 + splat<V> (3177720.0)) * x2 + splat<V> (277920720.0)) * x2
+                      + splat<V> (11511339840.0);
+        store (out + k, a * (-x * num / den));
     }
 #else
     for (int k = 0; k < numPartials; ++k)
@@ -105,34 +109,34 @@ ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane)
 }
 
 // Kick masking of the 16 table partials on the working values (the partial smoothers are primed).
-ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, double o,
-                                                                  double gain) noexcept
+template <typename V>
+ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, double o, double gain) noexcept
 {
 #ifdef ZARN_VECTOR_LANES
     using namespace vector_lanes;
-    const Double4 zero = splat (0.0);
-    const Double4 one = splat (1.0);
-    const Double4 kickBark = splat (barkOfKick);
-    const Double4 level = splat (o);
-    const Double4 vGain = splat (gain);
+    const V zero = splat<V> (0.0);
+    const V one = splat<V> (1.0);
+    const V kickBark = splat<V> (barkOfKick);
+    const V level = splat<V> (o);
+    const V vGain = splat<V> (gain);
     const bool noKickRate = g == 0.0;
-    for (int k = 0; k < numTablePartials; k += 4)
+    for (int k = 0; k < numTablePartials; k += laneCount<V>)
     {
-        const Double4 f = load4 (freq + k);
+        const V f = load<V> (freq + k);
         // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself.
-        const Double4 v = (absolute (load4 (barkOfPartial + k) - kickBark) - splat (0.9)) * splat (barkWeightSlope);
-        Double4 weight = select (v < zero, zero, select (one < v, one, v));
+        const V v = (absolute (load<V> (barkOfPartial + k) - kickBark) - splat<V> (0.9)) * splat<V> (barkWeightSlope);
+        V weight = select (v < zero, zero, select (one < v, one, v));
         weight = noKickRate ? one : select (f == zero, one, weight);
 
-        const Double4 keepK = load4 (keep + k);
-        const Double4 c = load4 (coefficient + k);
-        const Double4 b = keepK * load4 (barkValue + k) + c * weight;
-        store4 (barkValue + k, b);
+        const V keepK = load<V> (keep + k);
+        const V c = load<V> (coefficient + k);
+        const V b = keepK * load<V> (barkValue + k) + c * weight;
+        store (barkValue + k, b);
         // std::max (0.0, x): x when 0 < x, else 0.
-        const Double4 mixed = (one - b) * (one - level) + b;
-        const Double4 factor = select (zero < mixed, mixed, zero);
-        store4 (ampValue + k, keepK * load4 (ampValue + k) + c * (factor * load4 (amp + k) * vGain));
-        store4 (targetValue + k, keepK * load4 (targetValue + k) + c * (factor * load4 (target + k)));
+        const V mixed = (one - b) * (one - level) + b;
+        const V factor = select (zero < mixed, mixed, zero);
+        store (ampValue + k, keepK * load<V> (ampValue + k) + c * (factor * load<V> (amp + k) * vGain));
+        store (targetValue + k, keepK * load<V> (targetValue + k) + c * (factor * load<V> (target + k)));
     }
 #else
     for (int k = 0; k < numTablePartials; ++k)
@@ -152,15 +156,16 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
 
 // Every partial's increment smoothed toward its target and added to its phase; the smoothers are primed
 // and `keep` and `coefficient` hold their coefficients.
+template <typename V>
 ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
 {
 #ifdef ZARN_VECTOR_LANES
     using namespace vector_lanes;
-    for (int k = 0; k < numPartials; k += 4)
+    for (int k = 0; k < numPartials; k += laneCount<V>)
     {
-        const Double4 inc = load4 (keep + k) * load4 (incValue + k) + load4 (coefficient + k) * load4 (incTarget + k);
-        store4 (incValue + k, inc);
-        store4 (phase + k, load4 (phase + k) + inc);
+        const V inc = load<V> (keep + k) * load<V> (incValue + k) + load<V> (coefficient + k) * load<V> (incTarget + k);
+        store (incValue + k, inc);
+        store (phase + k, load<V> (phase + k) + inc);
     }
 #else
     for (int k = 0; k < numPartials; ++k)
@@ -173,6 +178,7 @@ ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
 
 // The tail of a note: amplitudes smoothed toward 0 and phases advanced with the smoothers' own coefficients,
 // which the note left behind (they may differ from `keep` and `coefficient`).
+template <typename V>
 ZARN_ALWAYS_INLINE void BassSynth::blockDecay (BassSumBatch& batch, int lane) noexcept
 {
     for (int k = 0; k < numTablePartials; ++k)
@@ -180,7 +186,7 @@ ZARN_ALWAYS_INLINE void BassSynth::blockDecay (BassSumBatch& batch, int lane) no
                                            : 0.0;
     for (int k = 0; k < numTablePartials; ++k)
         ampSm[k].primed = 1;
-    blockProducts (batch, lane);
+    blockProducts<V> (batch, lane);
     for (int k = 0; k < numPartials; ++k)
     {
         auto& s = incSm[k];
@@ -191,6 +197,7 @@ ZARN_ALWAYS_INLINE void BassSynth::blockDecay (BassSumBatch& batch, int lane) no
     wrapPhases (phase);
 }
 
+template <typename V>
 ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutput& in, double frequency,
                                                                 BassSumBatch& batch, int lane) noexcept
 {
@@ -205,7 +212,7 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
             audible = audible || ampValue[k] > 1e-5;
         if (audible)
         {
-            blockDecay (batch, lane);
+            blockDecay<V> (batch, lane);
             return out;
         }
         if (active != 0)
@@ -273,9 +280,9 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
         cachedKickBark = barkRate (g);
     }
     const double barkOfKick = cachedKickBark;
-    blockMask (g, barkOfKick, o, gain);
+    blockMask<V> (g, barkOfKick, o, gain);
 
-    blockProducts (batch, lane);
+    blockProducts<V> (batch, lane);
 
     if (update)
     {
@@ -307,7 +314,7 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
             incTarget[k] = freq[k] / r;
     }
 
-    blockAdvance();
+    blockAdvance<V>();
     const float lfoFreq = params[ParamIndex::lfoFreq].value;
     if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (r, cachedLfoRate))
     {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-// Vectors of four doubles (and eight floats) for the engine's block forms, written with the compiler's vector extensions where
+// Vectors of doubles (and eight floats) for the engine's block forms, written with the compiler's vector extensions where
 // there are any (GCC and Clang on x86). Each lane does exactly the IEEE operation the scalar code does; the
 // compiler maps the vectors onto the widest registers of the function they are inlined into. Elsewhere the
 // block forms use their scalar loops.
@@ -25,35 +25,57 @@
 namespace vector_lanes
 {
 #ifdef ZARN_VECTOR_LANES
-// Four doubles; the compiler maps them onto the widest vectors of the function they are inlined into (two
-// SSE2 registers in the baseline, one AVX register in the AVX2 variant of block processing).
+// Two doubles for the baseline (SSE2), four for the AVX2 variant: each variant uses its own registers' width,
+// since a wider vector's comparisons would be split into scalar branches.
+typedef double Double2 __attribute__ ((vector_size (16)));
 typedef double Double4 __attribute__ ((vector_size (32)));
-typedef long long Mask4 __attribute__ ((vector_size (32)));
+using BaselineLanes = Double2;
+using WideLanes = Double4;
 
-ZARN_ALWAYS_INLINE Double4 load4 (const double* p) noexcept
+template <typename V>
+constexpr int laneCount = (int) (sizeof (V) / sizeof (double));
+
+template <typename V>
+ZARN_ALWAYS_INLINE V load (const double* p) noexcept
 {
-    Double4 v;
+    V v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-ZARN_ALWAYS_INLINE void store4 (double* p, Double4 v) noexcept
+template <typename V>
+ZARN_ALWAYS_INLINE void store (double* p, V v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
 }
 
-ZARN_ALWAYS_INLINE Double4 splat (double x) noexcept
+template <typename V>
+ZARN_ALWAYS_INLINE V splat (double x) noexcept
 {
-    return Double4 { x, x, x, x };
+    V v;
+    for (int j = 0; j < laneCount<V>; ++j)
+        v[j] = x;
+    return v;
 }
 
-// mask ? a : b lane by lane (a blend, where the instruction set has one).
-ZARN_ALWAYS_INLINE Double4 select (Mask4 mask, Double4 a, Double4 b) noexcept
+// mask ? a : b lane by lane, as bit operations.
+template <typename V, typename M>
+ZARN_ALWAYS_INLINE V select (M mask, V a, V b) noexcept
 {
-    return mask ? a : b;
+    return (V) ((mask & (M) a) | (~mask & (M) b));
 }
 
-// Eight floats, for the down-sampling filter.
+template <typename V>
+ZARN_ALWAYS_INLINE V absolute (V x) noexcept
+{
+    using M = decltype (x < x);
+    M noSign;
+    for (int j = 0; j < laneCount<V>; ++j)
+        noSign[j] = 0x7fffffffffffffffLL;
+    return (V) ((M) x & noSign);
+}
+
+// Eight floats, for the down-sampling filter (adds and multiplies only, which split cleanly into halves).
 typedef float Float8 __attribute__ ((vector_size (32)));
 
 ZARN_ALWAYS_INLINE Float8 load8 (const float* p) noexcept
@@ -67,12 +89,10 @@ ZARN_ALWAYS_INLINE Float8 splat8 (float x) noexcept
 {
     return Float8 { x, x, x, x, x, x, x, x };
 }
-
-ZARN_ALWAYS_INLINE Double4 absolute (Double4 x) noexcept
+#else
+struct ScalarLanes
 {
-    const Mask4 noSign = { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL };
-    return (Double4) ((Mask4) x & noSign);
-}
+};
+using BaselineLanes = ScalarLanes;
 #endif
 } // namespace vector_lanes
-

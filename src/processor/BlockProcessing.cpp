@@ -31,7 +31,7 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
 
 #if ZARN_ENGINE_AVX2
     __builtin_cpu_init();
-    useAvx2 = __builtin_cpu_supports ("avx2") != 0;
+    useAvx2 = wideInstructionsAllowed && __builtin_cpu_supports ("avx2") != 0;
 #endif
     // The down-sampler is a half-band FIR followed by a fractional delay of under two host samples.
     // Its reported latency is half the two FIR orders (in host samples) plus that delay, so four times
@@ -200,6 +200,7 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 // The 2n engine samples of a block, in the order of renderBlockReference, except that the bass sample's sum
 // over its partials is taken four engine samples at a time (BassSumBatch). Inlined into each variant below.
+template <typename Lanes>
 ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& midiMessages, int start, int n,
                                                            float* const* even, float* const* odd) noexcept
 {
@@ -272,7 +273,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
         const float volume = slot[ParamIndex::volume].value;
         // The scope keeps the entries of sub-sample 0 only, so only they need a pitch match.
         const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency, h == 0);
-        const BassSynthOutput bassOut = bassSynth.renderSampleInto (b, bassFrequency, batch, lane);
+        const BassSynthOutput bassOut = bassSynth.renderSampleInto<Lanes> (b, bassFrequency, batch, lane);
 
         const float kickLeft = kickOut.left * volume;
         const float kickRight = kickOut.right * volume;
@@ -386,7 +387,7 @@ int ZarnAudioProcessor::skipIdleSamples (const juce::MidiBuffer& midiMessages, j
 bool ZarnAudioProcessor::renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n,
                                               float* const* even, float* const* odd) noexcept
 {
-    return engineSamples (midiMessages, start, n, even, odd);
+    return engineSamples<vector_lanes::BaselineLanes> (midiMessages, start, n, even, odd);
 }
 
 #if ZARN_ENGINE_AVX2
@@ -397,7 +398,7 @@ __attribute__ ((target ("avx2"))) bool ZarnAudioProcessor::renderEngineSamplesAv
                                                                                     float* const* even,
                                                                                     float* const* odd) noexcept
 {
-    return engineSamples (midiMessages, start, n, even, odd);
+    return engineSamples<vector_lanes::WideLanes> (midiMessages, start, n, even, odd);
 }
 
 __attribute__ ((target ("avx2"))) void ZarnAudioProcessor::downsampleAvx2 (int n, float* const* out) noexcept

@@ -60,6 +60,10 @@ public:
         for tests and benchmarks. An instance keeps to one of the two forms. */
     void processBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
 
+    /** For tests and benchmarks: processBlock keeps to its baseline instruction set even on a CPU with AVX2
+        (from the next prepareToPlay on). */
+    void keepToBaselineInstructions() noexcept { wideInstructionsAllowed = false; }
+
     /** Applies a parsed state (null or another root tag: nothing changes), then reloads its kick. */
     void setStateFromXml (std::unique_ptr<juce::XmlElement>& xml);
 
@@ -131,6 +135,7 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     // The engine samples of renderBlock; returns whether any sample written was non-zero.
+    template <typename Lanes>
     bool engineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
                         float* const* odd) noexcept;
     bool renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
@@ -146,6 +151,7 @@ private:
     // Whether this CPU runs the AVX2 variant; set by prepareToPlay.
     bool useAvx2 = false;
 #endif
+    bool wideInstructionsAllowed = true;
     bool readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessor)

@@ -435,7 +435,7 @@ void runScenario (const Scenario& sc, bool flushDenormals)
 
         if (i % blockLength == 0)
             block.synth->beginBlock();
-        pending[lane] = block.synth->renderSampleInto (in, in.frequency, batch, lane);
+        pending[lane] = block.synth->renderSampleInto<vector_lanes::BaselineLanes> (in, in.frequency, batch, lane);
         expected[lane] = b;
         const bool blockEnds = i % blockLength == blockLength - 1 || i == total - 1;
         if (++lane == BassSumBatch::lanes || blockEnds)

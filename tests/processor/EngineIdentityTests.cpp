@@ -52,10 +52,19 @@ void setParam (ZarnAudioProcessor& p, const char* id, float value)
 
 /** Renders the phrase in blocks whose sizes cycle through `blockSizes`, prepared for the largest of them or
     for `preparedBlock` when it is set. */
+enum class Form
+{
+    reference,
+    restructured,          // with the widest instruction set this CPU has
+    restructuredBaseline,  // with the baseline instruction set
+};
+
 Render render (const Phrase& phrase, double rate, const std::vector<int>& blockSizes, int preparedBlock,
-               bool secondBus, bool reference)
+               bool secondBus, Form form)
 {
     auto p = std::make_unique<ZarnAudioProcessor>();
+    if (form == Form::restructuredBaseline)
+        p->keepToBaselineInstructions();
     juce::AudioProcessor::BusesLayout layout;
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     layout.outputBuses.add (secondBus ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::disabled());
@@ -89,7 +98,7 @@ Render render (const Phrase& phrase, double rate, const std::vector<int>& blockS
         juce::AudioBuffer<float> buffer (channels, n);
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, n); // the processor must clear it
-        if (reference)
+        if (form == Form::reference)
             p->processBlockReference (buffer, midi);
         else
             p->processBlock (buffer, midi);
@@ -126,21 +135,24 @@ void expectIdentical (const Phrase& phrase, double rate, const std::vector<int>&
 {
     SCOPED_TRACE (juce::String (phrase.name) + " at " + juce::String (rate) + " Hz, blocks of " + juce::String (blockSizes[0])
                   + (blockSizes.size() > 1 ? " and others" : "") + (secondBus ? ", second bus" : ""));
-    const Render expected = render (phrase, rate, blockSizes, preparedBlock, secondBus, true);
-    const Render actual = render (phrase, rate, blockSizes, preparedBlock, secondBus, false);
-
-    ASSERT_EQ (expected.channels.size(), actual.channels.size());
+    const Render expected = render (phrase, rate, blockSizes, preparedBlock, secondBus, Form::reference);
     bool anySound = false;
-    for (size_t ch = 0; ch < expected.channels.size(); ++ch)
-    {
-        EXPECT_EQ (firstDifference (expected.channels[ch], actual.channels[ch]), -1) << "channel " << ch;
-        for (float x : expected.channels[ch])
+    for (const auto& channel : expected.channels)
+        for (float x : channel)
             anySound = anySound || x != 0.0f;
-    }
     EXPECT_TRUE (anySound);
-    EXPECT_TRUE (sameBytes (expected.kickEntries, actual.kickEntries));
-    EXPECT_TRUE (sameBytes (expected.bassEntries, actual.bassEntries));
-    EXPECT_EQ (expected.silentCounts, actual.silentCounts);
+
+    for (Form form : { Form::restructured, Form::restructuredBaseline })
+    {
+        SCOPED_TRACE (form == Form::restructured ? "widest instructions" : "baseline instructions");
+        const Render actual = render (phrase, rate, blockSizes, preparedBlock, secondBus, form);
+        ASSERT_EQ (expected.channels.size(), actual.channels.size());
+        for (size_t ch = 0; ch < expected.channels.size(); ++ch)
+            EXPECT_EQ (firstDifference (expected.channels[ch], actual.channels[ch]), -1) << "channel " << ch;
+        EXPECT_TRUE (sameBytes (expected.kickEntries, actual.kickEntries));
+        EXPECT_TRUE (sameBytes (expected.bassEntries, actual.bassEntries));
+        EXPECT_EQ (expected.silentCounts, actual.silentCounts);
+    }
 }
 
 const std::vector<Phrase>& phrases()
