@@ -5,7 +5,6 @@
 #include "engine/BassSynth.h"
 #include "engine/VectorLanes.h"
 
-
 // The bass synthesiser in block form: the same arithmetic as BassSynth::renderSample, in the same order for
 // every partial, arranged so that the work spreads over vector lanes.
 // - The partial smoothers' values live in one array per bank between beginBlock and endBlock, so that
