@@ -152,8 +152,10 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         silentEngineSamples = 0;
         for (int s = 2 * n - 1; s >= 0 && silentEngineSamples < drainEngineSamples; --s)
         {
-            float* const* sub = s % 2 == 0 ? even : odd;
-            if (sub[0][s / 2] != 0.0f || sub[1][s / 2] != 0.0f || sub[2][s / 2] != 0.0f)
+            const int j = s / 2;
+            const bool zero = s % 2 == 0 ? (even[0][j] == 0.0f && even[1][j] == 0.0f && even[2][j] == 0.0f)
+                                         : (odd[0][j] == 0.0f && odd[1][j] == 0.0f && odd[2][j] == 0.0f);
+            if (! zero)
                 break;
             ++silentEngineSamples;
         }
@@ -277,9 +279,16 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
 
         const float kickLeft = kickOut.left * volume;
         const float kickRight = kickOut.right * volume;
-        float* const* sub = h == 0 ? even : odd;
-        sub[0][i] = kickLeft;
-        sub[1][i] = kickRight;
+        if (h == 0)
+        {
+            even[0][i] = kickLeft;
+            even[1][i] = kickRight;
+        }
+        else
+        {
+            odd[0][i] = kickLeft;
+            odd[1][i] = kickRight;
+        }
         anyNonZero = anyNonZero || kickLeft != 0.0f || kickRight != 0.0f;
 
         if (h == 0)
@@ -296,11 +305,18 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
             const int first = s + 1 - lane;
             for (int j = 0; j < lane; ++j)
             {
+                const int t = first + j;
                 const float bass = sums[j] * batchVolume[j];
-                ((first + j) % 2 == 0 ? even[2] : odd[2])[(first + j) / 2] = bass;
                 anyNonZero = anyNonZero || bass != 0.0f;
-                if ((first + j) % 2 == 0)
-                    bassScopeBlock[(size_t) ((first + j) / 2)].sample = bass;
+                if (t % 2 == 0)
+                {
+                    even[2][t / 2] = bass;
+                    bassScopeBlock[(size_t) (t / 2)].sample = bass;
+                }
+                else
+                {
+                    odd[2][t / 2] = bass;
+                }
                 batch.direct[j] = false;
             }
             lane = 0;

@@ -148,7 +148,14 @@ void expectIdentical (const Phrase& phrase, double rate, const std::vector<int>&
         const Render actual = render (phrase, rate, blockSizes, preparedBlock, secondBus, form);
         ASSERT_EQ (expected.channels.size(), actual.channels.size());
         for (size_t ch = 0; ch < expected.channels.size(); ++ch)
-            EXPECT_EQ (firstDifference (expected.channels[ch], actual.channels[ch]), -1) << "channel " << ch;
+        {
+            const long at = firstDifference (expected.channels[ch], actual.channels[ch]);
+            EXPECT_EQ (at, -1) << "channel " << ch << ": "
+                               << (at >= 0 && (size_t) at < expected.channels[ch].size() ? expected.channels[ch][(size_t) at] : 0.0f)
+                               << " expected, "
+                               << (at >= 0 && (size_t) at < actual.channels[ch].size() ? actual.channels[ch][(size_t) at] : 0.0f)
+                               << " rendered";
+        }
         EXPECT_TRUE (sameBytes (expected.kickEntries, actual.kickEntries));
         EXPECT_TRUE (sameBytes (expected.bassEntries, actual.bassEntries));
         EXPECT_EQ (expected.silentCounts, actual.silentCounts);
