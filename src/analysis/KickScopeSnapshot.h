@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ScopeColumnStats.h"
 #include "analysis/ScopeRingBuffer.h"
 #include "engine/KickAnalysis.h"
 #include "engine/ScopeEntries.h"
@@ -17,6 +18,12 @@ struct KickScopeSnapshot
     /** Message thread: sets the view from fractions of `count` and marks the snapshot dirty when the view
         changed. */
     void setViewRange(float lo, float hi) noexcept;
+
+    /** Render thread: while the snapshot is dirty, stores trunc(samplesPerColumn) of its view into
+        `samplesPerColumnInt` (when not null), summarises one whole screen of 512 columns ending
+        `startOffset` entries before `count` into `columns`, clears `dirty` and returns 512; returns 0 and
+        writes nothing when it is not dirty. No allocation, lock or system call. */
+    int readColumns(ScopeColumnStats (&columns)[scopeColumnCount], int* samplesPerColumnInt) noexcept;
 
     std::atomic<bool> dirty { true };  // set by the message thread and the render thread, cleared by the render thread
     double sampleRate = 0.0;           // entries per second: the engine rate the kick was played at

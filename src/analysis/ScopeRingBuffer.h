@@ -1,10 +1,18 @@
 #pragma once
 
+#include "analysis/ScopeColumnStats.h"
 #include "engine/ScopeEntries.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
+
+// The live reader sums four columns at once with SSE2 where the target has it (every x86-64 target).
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ZARN_SCOPE_SSE2 1
+#else
+#define ZARN_SCOPE_SSE2 0
+#endif
 
 /** The displayed window of a ring or a snapshot. Always loaded and stored as one 64-bit atomic, so a
     reader never pairs the offset of one view with the column width of another. */
@@ -69,6 +77,12 @@ struct ScopeRingBuffer
     /** Message thread: freezes a running scope or resumes a frozen one. */
     void toggleFreeze() noexcept;
 
+    /** Render thread, once per frame: summarises the whole columns of entries that arrived since the last
+        read (at most one screen back from the view's right edge) into `columns`, moves `readIndex` past
+        them and returns how many were written (0 to 512). Stores trunc(samplesPerColumn) of the view it
+        used into `samplesPerColumnInt` (when not null) before reading. No allocation, lock or system call. */
+    int readColumns(ScopeColumnStats (&columns)[scopeColumnCount], int* samplesPerColumnInt) noexcept;
+
     const double* rate;              // engine rate; read by the audio thread when it writes a resume's gap
     double resumeHoldSeconds = 0.15; // live picture kept at least this long after a resume
     int viewLength = 131072;         // entries in the full view; also the silence that shows the still picture
@@ -85,4 +99,21 @@ struct ScopeRingBuffer
     std::atomic<int> missed { 0 };         // audio thread only: pairs not written while frozen
     std::atomic<bool> resumePending { false }; // message thread raises it before `running`; audio thread clears it
     std::atomic<ScopeView> view { ScopeView {} }; // message thread (zoom), render thread (switch to live)
+
+private:
+    /** One column of a live read: its first entry, the entries it reads and the entries it planned. */
+    struct ColumnPlan
+    {
+        int first;
+        int count;
+        int planned;
+    };
+
+#if ZARN_SCOPE_SSE2
+    /** Sums columns c..c+3 of the plan into `columns`; false (nothing written) when one of them reaches the
+        ring's last entry. */
+    bool readFourColumns(int c, ScopeColumnStats (&columns)[scopeColumnCount]) noexcept;
+#endif
+
+    ColumnPlan columnPlan[scopeColumnCount] {}; // render thread only: the plan of the present read
 };

@@ -59,8 +59,12 @@ inline bool refreshSmootherTargets (ParamSmoother* smoothers) noexcept
     {
         auto& s = smoothers[k];
         const float old = s.target;
-        // relaxed: a lone 32-bit value; it only has to be some recent write of the parameter.
-        s.target = s.source->load (std::memory_order_relaxed) * s.scale;
+        // relaxed: a lone 32-bit value; it only has to be some recent write of the parameter. A
+        // non-finite value (only a host could send one) keeps the previous target: a NaN taken in
+        // would stay in the smoother for good.
+        const float raw = s.source->load (std::memory_order_relaxed);
+        if (std::isfinite (raw))
+            s.target = raw * s.scale;
         if (s.moving == 1 || s.target != old)
             s.moving = s.step (s.target) ? 1 : 0;
         anyMoving = anyMoving || s.moving == 1;

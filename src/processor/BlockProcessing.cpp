@@ -4,6 +4,17 @@
 
 #include "engine/BassSynthBlock.h"
 
+namespace
+{
+/** A raw choice value as the engine reads it: a non-finite value, which only a host could send, counts
+    as the parameter's default, so that no integer conversion ever sees it. */
+float finiteChoice (const std::atomic<float>* raw, int choice)
+{
+    const float v = raw->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : (float) choiceParamDefaults[(size_t) choice];
+}
+} // namespace
+
 void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
 {
     maxBlock = juce::jmax (1, maxBlock);
@@ -90,13 +101,13 @@ void ZarnAudioProcessor::processBlockUsing (juce::AudioBuffer<float>& buffer, ju
         return;
     }
 
-    const int p = (int) borderNoteValue->load (std::memory_order_relaxed);
-    const int o = (int) borderOctaveValue->load (std::memory_order_relaxed);
+    const int p = (int) finiteChoice (borderNoteValue, 2);
+    const int o = (int) finiteChoice (borderOctaveValue, 3);
     const int borderKey = p + 12 * o + 13;
     kickVoice.setKeyRange (0, borderKey);
     bassVoice.setKeyRange (borderKey, 2147483647);
-    kickVoice.setTranspose ((int) -(12.0f * kickTransposeValue->load (std::memory_order_relaxed)));
-    bassVoice.setTranspose ((int) -(12.0f * bassTransposeValue->load (std::memory_order_relaxed)));
+    kickVoice.setTranspose ((int) -(12.0f * finiteChoice (kickTransposeValue, 0)));
+    bassVoice.setTranspose ((int) -(12.0f * finiteChoice (bassTransposeValue, 1)));
 
     // The current kick stays alive and is stepped by this thread alone until the lease ends.
     const auto kick = kickSlots.acquire (KickReaderThread::audio);

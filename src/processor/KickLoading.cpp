@@ -1,8 +1,10 @@
 #include "processor/ZarnAudioProcessor.h"
 
 #include <cmath>
-#include <filesystem>
+#include <cstdint>
+#include <limits>
 
+#include "processor/KickFileChecks.h"
 #include "shared/SharedConstants.h"
 
 namespace
@@ -17,23 +19,12 @@ bool namesBuiltInKick (const juce::String& name)
 {
     return name.isNotEmpty() && name.startsWithChar ('*') && name.endsWithChar ('*');
 }
-
-/** Only an absolute path to a regular file is opened (a FIFO would block the message thread). The
-    check looks at the framework's reading of the path, which is what gets opened: it expands "~" (and
-    leaves "~nobody/x" relative) and drops "dir/.." as text, where the file system would resolve ".."
-    after following a link. */
-bool isOpenableKickFile (const juce::File& file)
-{
-    const auto path = std::filesystem::u8path (file.getFullPathName().toStdString());
-    std::error_code error;
-    const auto status = std::filesystem::status (path, error);
-    return path.is_absolute() && ! error && std::filesystem::is_regular_file (status);
-}
 } // namespace
 
 bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate)
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
+    std::int64_t maxFrames = std::numeric_limits<std::int64_t>::max();
     if (namesBuiltInKick (name))
     {
         for (const auto& entry : kickSampleEntries)
@@ -41,12 +32,15 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
                 reader.reset (formatManager.createReaderFor (
                     std::make_unique<juce::MemoryInputStream> (entry.wavData, (size_t) entry.size, false)));
     }
-    // juce::File would resolve a relative path against the working directory: refuse it first.
-    else if (juce::File::isAbsolutePath (name))
+    // A file's chunks are walked before a framework reader trusts them; its frames must fit its bytes.
+    else if (isOpenableKickPath (name))
     {
         const juce::File file (name);
-        if (isOpenableKickFile (file))
+        const auto layout = walkKickFileChunks (file);
+        if (layout.sound)
             reader.reset (formatManager.createReaderFor (file));
+        if (reader != nullptr)
+            maxFrames = maxKickFrames (*reader, layout, file.getSize());
     }
 
     if (reader == nullptr)
@@ -55,7 +49,7 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
     fileRate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
     if (! std::isfinite (fileRate) || fileRate < minKickRate || fileRate > maxKickRate
-        || reader->numChannels < 1 || length < 0 || (double) length > maxKickSeconds * fileRate)
+        || reader->numChannels < 1 || length < 0 || length > maxFrames || (double) length > maxKickSeconds * fileRate)
         return false;
 
     const int channels = (int) juce::jmin (reader->numChannels, 2u);
@@ -89,11 +83,13 @@ void ZarnAudioProcessor::loadKick (const juce::String& name)
     const juce::ScopedLock lock (stateLock);
     static const juce::Identifier kickFileName ("kickFileName");
 
+    const bool hadName = apvts.state.hasProperty (kickFileName);
+    const juce::String previousName = apvts.state[kickFileName].toString();
     juce::String kick = name;
     if (name.isNotEmpty())
         apvts.state.setProperty (kickFileName, name, nullptr);
     else
-        kick = apvts.state[kickFileName].toString();
+        kick = previousName;
 
     bool loaded = false;
     try
@@ -117,6 +113,17 @@ void ZarnAudioProcessor::loadKick (const juce::String& name)
         loaded = false;
     }
 
-    if (! loaded)
-        apvts.state.setProperty (kickFileName, juce::String(), nullptr);
+    // The saved state stays true to what sounds, so that nothing the user hears is lost on save. A
+    // named kick that cannot be read gives way to the kick still current (or, with none, to the name
+    // held before). A name the state already held stays, though it cannot be read now: a file on a
+    // drive that is not mounted comes back with the next restore.
+    if (! loaded && name.isNotEmpty())
+    {
+        if (const KickSlot* current = kickSlots.currentSlot())
+            apvts.state.setProperty (kickFileName, juce::String::fromUTF8 (current->name.c_str()), nullptr);
+        else if (hadName)
+            apvts.state.setProperty (kickFileName, previousName, nullptr);
+        else
+            apvts.state.removeProperty (kickFileName, nullptr);
+    }
 }

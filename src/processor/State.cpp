@@ -1,36 +1,15 @@
 #include "processor/ZarnAudioProcessor.h"
 
+#include "processor/StateTextChecks.h"
 #include "shared/SharedConstants.h"
 
 namespace
 {
 constexpr juce::uint32 stateMagic = 0x21324356;
 
-// The framework's XML parser descends recursively, one stack frame per element level. A saved
-// state is two levels deep; a block nested deeper than this is refused before it is parsed.
+// The framework's XML parser descends recursively, a few stack frames per element level. A saved
+// state is two levels deep; text the parser would build deeper than this is refused before it is parsed.
 constexpr int maxStateNesting = 64;
-
-/** Whether the text's element nesting stays within the limit (comments may over-count: harmless). */
-bool nestingWithin (const char* text, size_t length, int limit)
-{
-    int depth = 0;
-    for (size_t i = 0; i + 1 < length; ++i)
-    {
-        if (text[i] == '<')
-        {
-            const char next = text[i + 1];
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!' && ++depth > limit)
-                return false;
-        }
-        else if (text[i] == '/' && text[i + 1] == '>')
-        {
-            --depth;
-        }
-    }
-    return true;
-}
 
 /** The XML element of a state block, read as the framework's binary XML form is read; null if unusable. */
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
@@ -42,18 +21,12 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     if (length <= 0)
         return {};
 
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto textLength = (size_t) juce::jmin (sizeInBytes - 8, length);
-    if (! nestingWithin (text, textLength, maxStateNesting))
+    // The text ends at its first zero byte, as the framework reads it.
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+    if (! stateTextIsSafeToParse (text, maxStateNesting))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
-}
-
-/** Whether a "PARAM" value text would reach a parameter as a finite number. */
-bool isFiniteValueText (const juce::var& value)
-{
-    return std::isfinite ((double) value);
+    return juce::parseXML (text);
 }
 } // namespace
 
@@ -61,10 +34,11 @@ void ZarnAudioProcessor::prepareReplacementState (juce::ValueTree& tree)
 {
     static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
 
-    // A value that is not a finite number counts as a missing value: the parameter's default.
+    // The framework takes a parameter's value from every child whose id names it, whatever the
+    // child's tag. A value that is not a finite number counts as a missing value: the default.
     for (auto child : tree)
-        if (child.hasType (paramType) && child.hasProperty (valueProperty)
-            && ! isFiniteValueText (child.getProperty (valueProperty)))
+        if (child.hasProperty (valueProperty) && apvts.getParameter (child[idProperty].toString()) != nullptr
+            && ! isFiniteNumberValue (child.getProperty (valueProperty)))
             child.removeProperty (valueProperty, nullptr);
 
     // A parameter that the tree does not name keeps its current value, and the tree keeps it too,

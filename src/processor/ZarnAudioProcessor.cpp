@@ -1,5 +1,6 @@
 #include "processor/ZarnAudioProcessor.h"
 
+#include "editor/ZarnAudioProcessorEditor.h"
 #include "processor/ParameterLayout.h"
 #include "shared/SharedConstants.h"
 
@@ -41,7 +42,7 @@ bool ZarnAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* ZarnAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ZarnAudioProcessorEditor (*this, apvts);
 }
 
 int ZarnAudioProcessor::getNumPrograms() { return 1; }

@@ -71,7 +71,8 @@ public:
     void loadFactoryPreset (int index);
 
     /** Makes the named kick current (empty: the one kickFileName names), from the cache or by
-        reading and analysing it; a kick that cannot be read clears kickFileName. Message thread. */
+        reading and analysing it. A named kick that cannot be read leaves kickFileName naming the kick
+        still current; an empty name leaves it as it is. Message thread. */
     void loadKick (const juce::String& name);
 
     // Host rate and engine rate. The engine structures keep pointers to oversampledRate, so the one

@@ -442,7 +442,7 @@ TEST (KickLoading, FilesAtTheLimitsOfRateAndLengthLoad)
     }
 }
 
-TEST (KickLoading, UnreadableKickClearsTheNameAndKeepsThePreviousKick)
+TEST (KickLoading, UnreadableKickKeepsThePreviousKickAndItsName)
 {
     TempDir tmp;
     const auto good = tmp["good.wav"];
@@ -568,12 +568,83 @@ TEST (KickLoading, UnreadableKickClearsTheNameAndKeepsThePreviousKick)
 #endif
         }
 
-        // Named at once, then cleared.
-        EXPECT_EQ (log.values, (std::vector<juce::String> { c.name, juce::String() }));
-        EXPECT_EQ (kickName (p), "");
+        // Named at once, then back to the kick that still sounds.
+        EXPECT_EQ (log.values, (std::vector<juce::String> { c.name, good.getFullPathName() }));
+        EXPECT_EQ (kickName (p), good.getFullPathName());
         EXPECT_EQ (p.kickSlots.current(), 0);
         EXPECT_EQ (p.kickSlots.currentSlot(), previous);
         EXPECT_EQ (p.kickSlots.slot (0).analysis.get(), previousAnalysis);
         EXPECT_EQ (p.kickSlots.slot (1).analysis, nullptr);
     }
+}
+
+TEST (KickLoading, WhatSoundsSurvivesSaveAfterAFailedLoad)
+{
+    TempDir tmp;
+    const auto good = tmp["good.wav"];
+    writeFloatWav (good, { kickTone (0.5f) });
+    const auto bad = tmp["bad.wav"];
+    bad.replaceWithText ("not a sound");
+
+    struct Case
+    {
+        const char* label;
+        juce::String before;   // loaded first, if not empty
+        juce::String expected; // kickFileName after the failed load of bad.wav
+    };
+    const Case cases[] = {
+        { "a file sounding", good.getFullPathName(), good.getFullPathName() },
+        { "a built-in sounding", "*raw*", "*raw*" },
+        { "nothing loaded yet", {}, "*808*" }, // the name the state held
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ZarnAudioProcessor p;
+        if (c.before.isNotEmpty())
+            p.loadKick (c.before);
+        p.loadKick (bad.getFullPathName());
+        EXPECT_EQ (kickName (p), c.expected);
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        ZarnAudioProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (kickName (reopened), c.expected);
+        ASSERT_NE (reopened.kickSlots.currentSlot(), nullptr);
+        EXPECT_EQ (reopened.kickSlots.currentSlot()->name, c.expected.toStdString());
+        EXPECT_NE (reopened.kickSlots.currentSlot()->analysis, nullptr);
+    }
+}
+
+TEST (KickLoading, APathThatCannotBeReadNowStaysInTheState)
+{
+    TempDir tmp;
+    const auto later = tmp["mounted-later"].getChildFile ("kick.wav"); // its folder does not exist yet
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\""
+                              + later.getFullPathName() + "\" version=\"1.0.0\"/>";
+    juce::MemoryOutputStream block;
+    block.writeInt (0x21324356);
+    block.writeInt ((int) text.getNumBytesAsUTF8());
+    block.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    block.writeByte (0);
+
+    ZarnAudioProcessor p;
+    p.setStateInformation (block.getData(), (int) block.getDataSize());
+    EXPECT_EQ (kickName (p), later.getFullPathName());
+    EXPECT_EQ (p.kickSlots.currentSlot(), nullptr); // silent meanwhile
+    p.loadKick ({});                                // as the editor does when it opens
+    EXPECT_EQ (kickName (p), later.getFullPathName());
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    // Once the drive is back, the saved project plays its kick.
+    ASSERT_TRUE (later.getParentDirectory().createDirectory());
+    writeFloatWav (later, { kickTone (0.5f) });
+    ZarnAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (kickName (reopened), later.getFullPathName());
+    ASSERT_NE (reopened.kickSlots.currentSlot(), nullptr);
+    EXPECT_EQ (reopened.kickSlots.currentSlot()->name, later.getFullPathName().toStdString());
 }

@@ -63,3 +63,45 @@ TEST (SharedConstants, FontsAndPresetBoxText)
     EXPECT_EQ (presetBoxItem.height, 20);
     EXPECT_EQ (presetBoxItem.justification, 17);
 }
+
+TEST (ScopeShaderSources, ColourToGlslVec4WritesRedGreenBlueAlphaAsPlainIntegers)
+{
+    EXPECT_EQ (colourToGlslVec4 (0xff000000),
+               "vec4(float(0)/255.0, float(0)/255.0, float(0)/255.0, float(255)/255.0)");
+    EXPECT_EQ (colourToGlslVec4 (0x0a01ff10),
+               "vec4(float(1)/255.0, float(255)/255.0, float(16)/255.0, float(10)/255.0)");
+}
+
+TEST (ScopeShaderSources, FragmentHeadsCarryTheSizesAndThePaletteLetterForLetter)
+{
+    const std::string colourHead =
+        "#version 130\n"
+        "const float xStep = (0.2 / float(512));\n"
+        "const float yStep = (1.0 / float(16));\n"
+        "const vec4 kickCol = vec4(float(241)/255.0, float(241)/255.0, float(14)/255.0, float(255)/255.0);\n"
+        "const vec4 bassColNorm = vec4(float(35)/255.0, float(129)/255.0, float(177)/255.0, float(255)/255.0);\n"
+        "const vec4 bassColDetn = vec4(float(48)/255.0, float(239)/255.0, float(178)/255.0, float(255)/255.0);\n"
+        "const vec4 gridCol = vec4(float(11)/255.0, float(42)/255.0, float(57)/255.0, float(255)/255.0);\n"
+        "const vec4 bgCol = vec4(float(17)/255.0, float(63)/255.0, float(87)/255.0, float(255)/255.0);\n";
+    ASSERT_GT (colourFragmentSource.size(), colourHead.size());
+    EXPECT_EQ (colourFragmentSource.substr (0, colourHead.size()), colourHead);
+    EXPECT_EQ (colourFragmentSource.substr (colourHead.size(), 32), "const float yMin = yStep / 2.0;\n");
+
+    const std::string persistenceHead = "#version 130\nconst float yStep = (1.0 / float(16));\n";
+    EXPECT_EQ (persistenceFragmentSource.substr (0, persistenceHead.size()), persistenceHead);
+    EXPECT_EQ (persistenceFragmentSource.substr (persistenceHead.size(), 32), "const float yMin = yStep / 2.0;\n");
+
+    // Both programs share one vertex shader.
+    EXPECT_EQ (colourVertexSource, persistenceVertexSource);
+    EXPECT_EQ (colourVertexSource.rfind ("#version 330 core\n", 0), 0u);
+}
+
+TEST (ScopeShaderSources, EveryUniformTheRendererSetsIsDeclared)
+{
+    for (auto* name : { "uniform sampler2D uDataTex;", "uniform sampler2D uPrevTex;",
+                        "uniform float uSpreadStep;", "uniform float uRandSeed;" })
+        EXPECT_NE (persistenceFragmentSource.find (name), std::string::npos) << name;
+    for (auto* name : { "uniform sampler2D uDataTex;", "uniform sampler2D uImageTex;",
+                        "uniform float uGridDispl;", "uniform float uGridSegm;" })
+        EXPECT_NE (colourFragmentSource.find (name), std::string::npos) << name;
+}

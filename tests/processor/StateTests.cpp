@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
 #include <optional>
 
 #include "processor/ZarnAudioProcessor.h"
@@ -73,6 +75,44 @@ juce::File writeSineKick (const juce::File& dir, const juce::String& name)
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
     writer->writeFromAudioSampleBuffer (sine, 0, 8000);
     return file;
+}
+
+/** n copies of a piece of text. */
+std::string repeated (const std::string& piece, int n)
+{
+    std::string out;
+    out.reserve (piece.size() * (size_t) n);
+    for (int i = 0; i < n; ++i)
+        out += piece;
+    return out;
+}
+
+/** Renders a kick and a bass note for a while; returns the largest magnitude, or -1 if any sample is not finite. */
+float renderedPeak (ZarnAudioProcessor& p)
+{
+    p.prepareToPlay (44100.0, 512);
+    float peak = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (b == 0)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        }
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < 512; ++i)
+            {
+                const float x = buffer.getSample (ch, i);
+                if (! std::isfinite (x))
+                    return -1.0f;
+                peak = std::max (peak, std::abs (x));
+            }
+    }
+    return peak;
 }
 
 struct TempDir
@@ -316,4 +356,180 @@ TEST (Presets, SplitIsKeptAndSavedAndTheStoredPresetNeverChanges)
     EXPECT_EQ (valueOf (fresh, "split"), 1.0f);
     EXPECT_FLOAT_EQ (valueOf (fresh, "brightness"), 0.9f);
     EXPECT_TRUE (internalPresets[2].state.isEquivalentTo (storedBefore));
+}
+
+namespace
+{
+/** Texts whose real nesting is 100,000 levels, hidden from a count of angle brackets. */
+std::vector<std::pair<const char*, std::string>> deepStateTexts()
+{
+    constexpr int levels = 100000;
+    const auto wrap = [] (const std::string& children) {
+        return stateText ("ZARNSettings", "kickFileName=\"*fat*\" version=\"1.0.0\"", children);
+    };
+    return {
+        { "quoted attribute values", wrap (repeated ("<a b=\"/>\">", levels)) },
+        { "single-quoted values", wrap (repeated ("<a b='</a></a>'>", levels)) },
+        { "comments", wrap (repeated ("<a><!-- </a> -->", levels)) },
+        { "CDATA", wrap (repeated ("<a><![CDATA[</a>]]>", levels)) },
+        { "processing instructions", wrap (repeated ("<a><?p </a>?>", levels)) },
+        { "an entity's text", wrap ("<a>&" + repeated ("<b>", levels) + ";</a>") },
+        { "plain", wrap (repeated ("<a>", levels)) },
+    };
+}
+} // namespace
+
+TEST (State, DeepNestingIsRefusedHoweverItIsHidden)
+{
+    for (const auto& [what, text] : deepStateTexts())
+    {
+        SCOPED_TRACE (what);
+        ZarnAudioProcessor p;
+        setParam (p, "volume", 0.25f);
+        p.loadKick ("*808*");
+        const auto valuesBefore = allValues (p);
+        const auto stateBefore = p.apvts.copyState();
+
+        restore (p, makeBlock (text));
+
+        EXPECT_EQ (allValues (p), valuesBefore);
+        EXPECT_TRUE (p.apvts.copyState().isEquivalentTo (stateBefore));
+        EXPECT_EQ (p.kickSlots.slot (1).analysis, nullptr); // "*fat*" was never loaded
+    }
+}
+
+TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
+{
+    const std::string params = "<PARAM id=\"volume\" value=\"1.5\"/><PARAM id=\"tune\" value=\"-3\"/>";
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    std::vector<Case> cases;
+    // Markup-like text where the parser builds no element.
+    cases.push_back ({ "angle brackets in comments, values and CDATA",
+                       makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\" note='" + repeated ("<a>", 200) + "'",
+                                             "<!-- " + repeated ("<a>", 200) + " -->" + params
+                                                 + "<X><![CDATA[" + repeated ("<a>", 200) + "]]></X>")) });
+    // The text ends at its first zero byte: what follows it is never parsed.
+    {
+        const auto text = stateText ("ZARNSettings", "kickFileName=\"*fat*\"", params);
+        juce::MemoryOutputStream out;
+        const std::string after = repeated ("<a>", 100000);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) (text.size() + 1 + after.size()));
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.write (after.data(), after.size());
+        out.writeByte (0);
+        cases.push_back ({ "deep text after the zero byte", out.getMemoryBlock() });
+    }
+    // 64 levels, the root's included: the deepest the parser is given.
+    cases.push_back ({ "64 levels", makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\"",
+                                                          params + repeated ("<a>", 63) + repeated ("</a>", 63))) });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZarnAudioProcessor p;
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), 1.5f);
+        EXPECT_FLOAT_EQ (valueOf (p, "tune"), -3.0f);
+        ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+        EXPECT_EQ (p.kickSlots.currentSlot()->name, "*fat*");
+    }
+
+    // One level more is refused.
+    ZarnAudioProcessor p;
+    restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\"",
+                                      params + repeated ("<a>", 64) + repeated ("</a>", 64))));
+    EXPECT_FLOAT_EQ (valueOf (p, "volume"), 0.6174f);
+    EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
+}
+
+TEST (State, TextsThatWouldMisleadTheParserAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        // A hex character reference cut off by the end of the text makes the parser read past it.
+        { "character reference at the end", "<?xml version=\"1.0\"?> <ZARNSettings kickFileName=\"*fat*\">&#x" },
+        { "character reference at the end of a value", "<?xml version=\"1.0\"?> <ZARNSettings kickFileName=\"&#x" },
+        // Declared entities are expanded by an unbounded recursion.
+        { "declared entity", "<?xml version=\"1.0\"?> <!DOCTYPE z [<!ENTITY x \"&x;\">]> <ZARNSettings kickFileName=\"*fat*\">&x;</ZARNSettings>" },
+        // Each entity without a closing semicolon sends the parser to the end of the text again.
+        { "many open entities", stateText ("ZARNSettings", "kickFileName=\"*fat*\"", "<a>" + repeated ("&", 300000)) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZarnAudioProcessor p;
+        const auto start = std::chrono::steady_clock::now();
+        restore (p, makeBlock (c.text));
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+        EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), 0.6174f);
+    }
+}
+
+TEST (State, CraftedValuesInAnyChildCountAsMissing)
+{
+    struct Case
+    {
+        const char* child;
+        const char* id;
+        float expected; // each parameter is set away from its default before the restore
+    };
+    const Case cases[] = {
+        { "<X id=\"volume\" value=\"nan\"/>", "volume", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"abc\"/>", "volume", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"\"/>", "volume", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"0.5abc\"/>", "volume", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"0x1\"/>", "volume", 0.6174f },
+        { "<PARAM id=\"volume\" value=\" 1.5 \"/>", "volume", 1.5f },
+        { "<PARAM id=\"volume\" value=\"15e-1\"/>", "volume", 1.5f },
+        { "<tune id=\"tune\" value=\"NaN\"/>", "tune", 0.0f },
+        { "<PARAM id=\"tune\" value=\"1e39\"/>", "tune", 0.0f },
+        { "<PARAM id=\"tune\" value=\"-inf\"/>", "tune", 0.0f },
+        { "<Y id=\"borderNote\" value=\"nan\"/>", "borderNote", 11.0f },
+        { "<PARAM id=\"borderNote\" value=\"-\"/>", "borderNote", 11.0f },
+        { "<Z id=\"kickTranspose\" value=\"inf\"/>", "kickTranspose", -2.0f },
+        { "<PARAM id=\"kickHold\" value=\"-nan\"/>", "kickHold", 200.0f },
+        { "<PARAM id=\"kickHold\" value=\".\"/>", "kickHold", 200.0f },
+        { "<PARAM id=\"split\" value=\"e1\"/>", "split", 0.0f },
+        // The last child of an id is the one the framework keeps.
+        { "<PARAM id=\"volume\" value=\"1.5\"/><Q id=\"volume\" value=\"nan\"/>", "volume", 0.6174f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.child);
+        ZarnAudioProcessor p;
+        const char* awayIds[] = { "volume", "tune", "borderNote", "kickTranspose", "kickHold", "split" };
+        const float awayValues[] = { 1.25f, 50.0f, 3.0f, 1.0f, 1000.0f, 1.0f };
+        for (int i = 0; i < 6; ++i)
+            setParam (p, awayIds[i], awayValues[i]);
+
+        restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*808*\"", c.child)));
+        EXPECT_FLOAT_EQ (valueOf (p, c.id), c.expected);
+        for (auto* param : p.getParameters())
+            EXPECT_TRUE (std::isfinite (param->getValue()));
+        EXPECT_GT (renderedPeak (p), 0.01f);
+    }
+}
+
+TEST (State, NonFiniteValuesFromTheHostNeverReachTheEngine)
+{
+    ZarnAudioProcessor p;
+    p.loadKick ("*808*");
+    ASSERT_GT (renderedPeak (p), 0.01f);
+    for (const char* id : { "volume", "tune", "kickHold", "kickBassBlend", "bassRelease", "borderNote",
+                            "borderOctave", "kickTranspose", "bassTranspose", "split" })
+        p.apvts.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_GT (renderedPeak (p), 0.01f);
+    for (const auto& s : p.paramSmoothers)
+        EXPECT_TRUE (std::isfinite (s.value) && std::isfinite (s.target));
 }

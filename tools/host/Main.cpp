@@ -5,6 +5,9 @@
 //                    [--rate <Hz>] [--block <samples>] [--state <file>] [--second-bus on|off]
 //                    [--tail <seconds>] [--param <name>=<normalised value>]...
 //   zarn-host save-state <bundle> --out <file> [--state <file>] [--param <name>=<normalised value>]...
+//   zarn-host editor <bundle> [--state <file>] [--scale <factor>] [--seconds <n>] [--screenshot <out.png>]
+//                    [--midi <file.mid>] [--rate <Hz>] [--block <samples>] [--click <seconds>]
+//                    [--later-screenshot <out.png>] [--later <seconds>]
 
 #include "PluginHost.h"
 
@@ -67,7 +70,7 @@ bool applyParams (juce::AudioPluginInstance& plugin, const juce::StringArray& ar
 int run (const juce::StringArray& args)
 {
     if (args.size() < 2)
-        return fail ("usage: zarn-host info|render|save-state <bundle> [options]");
+        return fail ("usage: zarn-host info|render|save-state|editor <bundle> [options]");
 
     const auto command = args[0];
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -130,12 +133,36 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    if (command == "editor")
+    {
+        const float scale = optionValue (args, "--scale", "1").getFloatValue();
+        const double seconds = optionValue (args, "--seconds", "3").getDoubleValue();
+        if (! (scale > 0.0f) || ! (seconds >= 0.0))
+            return fail ("--scale must be positive and --seconds not negative");
+        const auto midiPath = optionValue (args, "--midi");
+        const auto shotPath = optionValue (args, "--screenshot");
+        zarnhost::EditorExtras extras;
+        extras.clickAfter = optionValue (args, "--click", "-1").getDoubleValue();
+        const auto laterPath = optionValue (args, "--later-screenshot");
+        extras.laterScreenshot = laterPath.isEmpty() ? juce::File() : cwd.getChildFile (laterPath);
+        extras.laterSeconds = optionValue (args, "--later", "0.5").getDoubleValue();
+        if (extras.clickAfter > seconds || ! (extras.laterSeconds >= 0.0))
+            return fail ("--click must come before the screenshot and --later must not be negative");
+        const auto status = zarnhost::runEditor (*plugin, rate, block, scale, seconds,
+                                                 midiPath.isEmpty() ? juce::File() : cwd.getChildFile (midiPath),
+                                                 shotPath.isEmpty() ? juce::File() : cwd.getChildFile (shotPath), error,
+                                                 extras);
+        return status == 0 ? 0 : fail (error);
+    }
+
     return fail ("unknown command " + command);
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    if (argc > 1 && juce::String (argv[1]) == "editor")
+        zarnhost::prepareDisplayForEditor();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -41,4 +41,24 @@ juce::MemoryBlock hostStateFromComponentState (const juce::MemoryBlock& componen
 /** Writes the buffer as a 32-bit float WAV file. */
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
+/** Makes the display usable from a console program (thread-safe Xlib, X errors not fatal); call it before
+    the framework starts when an editor will be opened. */
+void prepareDisplayForEditor();
+
+/** What an editor session does besides showing the editor: a click on the scope's centre after
+    clickAfter seconds (negative: none; needs xdotool), and a second screenshot laterSeconds after the
+    first (if a file is given). */
+struct EditorExtras
+{
+    double clickAfter = -1.0;
+    juce::File laterScreenshot;
+    double laterSeconds = 0.5;
+};
+
+/** Opens the instance's editor in a window at the given UI scale for the given time, playing the MIDI file
+    (if any) in real time, then writes a screenshot of the window (if a file is given). 0 on success. */
+int runEditor (juce::AudioPluginInstance& plugin, double rate, int block, float scale, double seconds,
+               const juce::File& midiFile, const juce::File& screenshot, juce::String& error,
+               const EditorExtras& extras = {});
+
 } // namespace zarnhost

@@ -1,0 +1,529 @@
+#include "processor/StateTextChecks.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace
+{
+using juce::CharPointer_ASCII;
+using juce::CharacterFunctions;
+using Text = juce::String::CharPointerType;
+
+// The parser's rule for the characters of tag and attribute names.
+bool isIdentifierChar (juce::juce_wchar c) noexcept
+{
+    static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+    if ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
+        return (legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
+
+    return CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+Text findEndOfToken (Text p) noexcept
+{
+    while (isIdentifierChar (*p))
+        ++p;
+    return p;
+}
+
+/** Walks a text the way `juce::XmlDocument` parses it, step for step, building nothing. Every branch
+    below is the parser's own, so the walk reaches exactly the element depths that the parser would.
+    It stops at the first reason to refuse the text. */
+class ParserWalk
+{
+public:
+    ParserWalk (const juce::String& textToWalk, int maxDepthAllowed, std::int64_t& budgetLeft, bool afterDocumentType)
+        : text (textToWalk), input (text.getCharPointer()), maxDepth (maxDepthAllowed), budget (budgetLeft),
+          hasDocumentType (afterDocumentType)
+    {
+        const char* raw = text.toRawUTF8();
+        end = raw + std::strlen (raw);
+        lastSemicolon = lastOccurrence (";");
+        lastCloseAngle = lastOccurrence (">");
+        lastCommentEnd = lastOccurrence ("-->");
+        lastInstructionEnd = lastOccurrence ("?>");
+    }
+
+    /** A whole document: header, document type, then the root element and everything in it. */
+    bool walkDocument()
+    {
+        if (input.isEmpty() || ! walkHeader() || ! walkDocumentType())
+            return ! refused; // the parser gives up before any element
+        readNextElement (true, 1);
+        return ! refused;
+    }
+
+    /** The elements that an entity's text adds to the element being read, at the given depth. */
+    bool walkElements (int depth)
+    {
+        while (! refused && readNextElement (true, depth))
+        {
+        }
+        return ! refused;
+    }
+
+private:
+    juce::String text;
+    Text input;
+    const char* end = nullptr;
+    const char* lastSemicolon = nullptr;
+    const char* lastCloseAngle = nullptr;
+    const char* lastCommentEnd = nullptr;
+    const char* lastInstructionEnd = nullptr;
+    int maxDepth;
+    std::int64_t& budget;
+    bool hasDocumentType;
+    bool outOfData = false;
+    bool refused = false;
+
+    const char* lastOccurrence (const char* pattern) const
+    {
+        const char* start = text.toRawUTF8();
+        const auto at = std::string_view (start, (std::size_t) (end - start)).rfind (pattern);
+        return at == std::string_view::npos ? nullptr : start + at;
+    }
+
+    /** The parser's search for an ASCII pattern from the current position (the character index, or -1).
+        The parser scans to the end of the text when a search fails, and it can repeat a failing search
+        at each character of a run: that work is charged to the budget, and here a failing search costs
+        nothing, since no occurrence starts after the last one. A successful search is always followed by
+        a step past what it found, so its work is linear in the text. */
+    int find (const char* pattern, const char* last)
+    {
+        if (last == nullptr || input.getAddress() > last)
+        {
+            budget -= (std::int64_t) (end - input.getAddress()) + 1;
+            if (budget < 0)
+                refused = true;
+            return -1;
+        }
+        return input.indexOf (CharPointer_ASCII (pattern));
+    }
+
+    juce::juce_wchar readNextChar() noexcept
+    {
+        const auto c = input.getAndAdvance();
+        if (c == 0)
+        {
+            outOfData = true;
+            --input;
+        }
+        return c;
+    }
+
+    void skipNextWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+            if (input.isEmpty())
+            {
+                outOfData = true;
+                break;
+            }
+            if (*input == '<')
+            {
+                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    input += 4;
+                    const int closeComment = find ("-->", lastCommentEnd);
+                    if (closeComment < 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+                    input += closeComment + 3;
+                    continue;
+                }
+                if (input[1] == '?')
+                {
+                    input += 2;
+                    const int closeBracket = find ("?>", lastInstructionEnd);
+                    if (closeBracket < 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+                    input += closeBracket + 2;
+                    continue;
+                }
+            }
+            break;
+        }
+    }
+
+    bool walkHeader()
+    {
+        skipNextWhiteSpace();
+        if (CharacterFunctions::compareUpTo (input, CharPointer_ASCII ("<?xml"), 5) == 0)
+        {
+            const auto headerEnd = CharacterFunctions::find (input, CharPointer_ASCII ("?>"));
+            if (headerEnd.isEmpty())
+                return false;
+            input = headerEnd + 2;
+            skipNextWhiteSpace();
+        }
+        return true;
+    }
+
+    bool walkDocumentType()
+    {
+        if (CharacterFunctions::compareUpTo (input, CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+        {
+            input += 9;
+            for (int n = 1; n > 0;)
+            {
+                const auto c = readNextChar();
+                if (outOfData)
+                    return false;
+                if (c == '<')
+                    ++n;
+                else if (c == '>')
+                    --n;
+            }
+            hasDocumentType = true;
+        }
+        return true;
+    }
+
+    /** An entity reference; returns the text the parser would try to read as elements, if any. */
+    juce::String readEntity()
+    {
+        ++input;
+        for (const auto& [name, length] : { std::pair<const char*, int> { "amp;", 4 }, { "quot;", 5 }, { "apos;", 5 },
+                                            { "lt;", 3 }, { "gt;", 3 } })
+        {
+            if (input.compareIgnoreCaseUpTo (CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                return {};
+            }
+        }
+
+        if (*input == '#')
+        {
+            ++input;
+            if (*input == 'x' || *input == 'X')
+            {
+                ++input;
+                int numChars = 0;
+                while (input[0] != ';')
+                {
+                    if (CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                    {
+                        // The parser steps over the character that stopped the number: at the end of
+                        // the text it would read on past it.
+                        if (input.isEmpty())
+                            refused = true;
+                        break;
+                    }
+                    ++input;
+                }
+                if (! refused)
+                    ++input;
+            }
+            else if (input[0] >= '0' && input[0] <= '9')
+            {
+                for (int numChars = 0;;)
+                {
+                    const auto firstChar = input[0];
+                    if (firstChar == 0)
+                        return {};
+                    if (firstChar == ';' || ++numChars > 12)
+                        break;
+                    ++input;
+                }
+                ++input;
+            }
+            return {};
+        }
+
+        const auto nameStart = input;
+        const int closingSemiColon = find (";", lastSemicolon);
+        if (closingSemiColon < 0)
+        {
+            outOfData = true;
+            return {};
+        }
+        input += closingSemiColon + 1;
+
+        // Entities that a document type declares are expanded by a recursion without any bound, and
+        // looked up by a search through the whole declaration each time.
+        if (hasDocumentType)
+        {
+            refused = true;
+            return {};
+        }
+        // Otherwise the parser takes the name itself as the entity's text.
+        return juce::String (nameStart, (size_t) closingSemiColon);
+    }
+
+    void readQuotedString()
+    {
+        const auto quote = readNextChar();
+        while (! outOfData && ! refused)
+        {
+            const auto c = readNextChar();
+            if (c == quote)
+                break;
+            --input;
+
+            if (c == '&')
+            {
+                readEntity();
+                continue;
+            }
+            for (;;)
+            {
+                const auto character = *input;
+                if (character == quote)
+                {
+                    ++input;
+                    return;
+                }
+                if (character == '&')
+                    break;
+                if (character == 0)
+                {
+                    outOfData = true;
+                    break;
+                }
+                ++input;
+            }
+        }
+    }
+
+    /** Returns whether the parser would return an element here (false also once refused). */
+    bool readNextElement (bool alsoParseSubElements, int depth)
+    {
+        skipNextWhiteSpace();
+        if (outOfData || *input != '<')
+            return false;
+
+        ++input;
+        auto endOfToken = findEndOfToken (input);
+        if (endOfToken == input)
+        {
+            skipNextWhiteSpace();
+            endOfToken = findEndOfToken (input);
+            if (endOfToken == input)
+                return false;
+        }
+
+        // The parser builds this element one recursion deeper than its parent.
+        if (depth > maxDepth)
+        {
+            refused = true;
+            return false;
+        }
+        input = endOfToken;
+
+        for (;;)
+        {
+            skipNextWhiteSpace();
+            const auto c = *input;
+
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                break;
+            }
+            if (c == '>')
+            {
+                ++input;
+                if (alsoParseSubElements)
+                    readChildElements (depth);
+                break;
+            }
+            if (isIdentifierChar (c))
+            {
+                const auto attNameEnd = findEndOfToken (input);
+                if (attNameEnd != input)
+                {
+                    input = attNameEnd;
+                    skipNextWhiteSpace();
+                    if (readNextChar() == '=')
+                    {
+                        skipNextWhiteSpace();
+                        const auto nextChar = *input;
+                        if (nextChar == '"' || nextChar == '\'')
+                        {
+                            readQuotedString();
+                            if (refused)
+                                return false;
+                            continue;
+                        }
+                    }
+                    else
+                    {
+                        return true;
+                    }
+                }
+            }
+            break;
+        }
+        return ! refused;
+    }
+
+    void readChildElements (int depth)
+    {
+        for (;;)
+        {
+            if (refused)
+                return;
+
+            const auto preWhitespaceInput = input;
+            skipNextWhiteSpace();
+            if (outOfData)
+                return;
+
+            if (*input == '<')
+            {
+                const auto c1 = input[1];
+                if (c1 == '/')
+                {
+                    const int closeTag = find (">", lastCloseAngle);
+                    if (closeTag >= 0)
+                        input += closeTag + 1;
+                    return;
+                }
+
+                if (c1 == '!' && CharacterFunctions::compareUpTo (input + 2, CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    input += 9;
+                    for (;;)
+                    {
+                        const auto c0 = *input;
+                        if (c0 == 0)
+                        {
+                            outOfData = true;
+                            break;
+                        }
+                        if (c0 == ']' && input[1] == ']' && input[2] == '>')
+                        {
+                            input += 3;
+                            break;
+                        }
+                        ++input;
+                    }
+                }
+                else if (! readNextElement (true, depth + 1))
+                {
+                    return;
+                }
+                continue;
+            }
+
+            // A run of text, with its comments and entities.
+            input = preWhitespaceInput;
+            for (;;)
+            {
+                const auto c = *input;
+                if (c == '<')
+                {
+                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    {
+                        input += 4;
+                        const int closeComment = find ("-->", lastCommentEnd);
+                        if (closeComment < 0)
+                        {
+                            outOfData = true;
+                            return;
+                        }
+                        input += closeComment + 3;
+                        continue;
+                    }
+                    break;
+                }
+                if (c == 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                if (c == '&')
+                {
+                    const auto entity = readEntity();
+                    if (refused)
+                        return;
+                    // An entity text that starts with "<" is read as elements of this element.
+                    if (entity.startsWithChar ('<') && entity[1] != 0)
+                    {
+                        ParserWalk inner (entity, maxDepth, budget, hasDocumentType);
+                        if (! inner.walkElements (depth + 1))
+                        {
+                            refused = true;
+                            return;
+                        }
+                    }
+                    continue;
+                }
+                while (*input != '<' && *input != '&' && *input != 0)
+                    ++input;
+            }
+        }
+    }
+};
+} // namespace
+
+bool stateTextIsSafeToParse (const juce::String& text, int maxDepth)
+{
+    // Failing searches may send the parser to the end of the text once per level it unwinds (at most
+    // 65 here); a text that would take it over 128 such passes is refused.
+    std::int64_t budget = 128 * ((std::int64_t) text.getNumBytesAsUTF8() + 1) + (1 << 20);
+    ParserWalk walk (text, maxDepth, budget, false);
+    return walk.walkDocument();
+}
+
+bool isFiniteNumberValue (const juce::var& value)
+{
+    if (! value.isString())
+    {
+        const double number = (double) value;
+        return std::isfinite (number) && std::abs (number) <= (double) FLT_MAX;
+    }
+
+    // A whole decimal number: sign, digits with at most one point, an optional exponent.
+    const auto text = value.toString().trim();
+    auto p = text.getCharPointer();
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    if (*p == '+' || *p == '-')
+        ++p;
+    int digits = 0;
+    while (isDigit (*p))
+    {
+        ++p;
+        ++digits;
+    }
+    if (*p == '.')
+    {
+        ++p;
+        while (isDigit (*p))
+        {
+            ++p;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (! isDigit (*p))
+            return false;
+        while (isDigit (*p))
+            ++p;
+    }
+    if (! p.isEmpty())
+        return false;
+
+    // The framework reads the text as a double and hands the parameter a float.
+    const double number = text.getDoubleValue();
+    return std::isfinite (number) && std::abs (number) <= (double) FLT_MAX;
+}

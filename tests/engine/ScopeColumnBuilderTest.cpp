@@ -1,0 +1,568 @@
+#include "scope/ScopeColumnBuilder.h"
+
+#include "engine/KickPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float maxFloat = std::numeric_limits<float>::max();
+
+struct Bytes
+{
+    int a, r, g, b;
+    bool operator==(const Bytes& o) const { return a == o.a && r == o.r && g == o.g && b == o.b; }
+};
+
+Bytes bytesOf(std::uint32_t word)
+{
+    return { (int) (word >> 24), (int) ((word >> 16) & 0xff), (int) ((word >> 8) & 0xff), (int) (word & 0xff) };
+}
+
+std::ostream& operator<<(std::ostream& os, const Bytes& b)
+{
+    return os << "(" << b.a << ", " << b.r << ", " << b.g << ", " << b.b << ")";
+}
+
+/** The edge the shaders decode from a high and a low byte. */
+float decodeEdge(int high, int low)
+{
+    return ((float) high / 255.0f + ((float) low / 255.0f) / 255.0f) * 2.0f - 1.0f;
+}
+
+/** A kick of n records, a decaying 60 Hz sine at 44.1 kHz, with its cycle marks. */
+std::unique_ptr<KickAnalysis> makeKick(std::size_t n)
+{
+    auto a = std::make_unique<KickAnalysis>();
+    a->sampleRate = 44100.0;
+    a->rootFrequency = 60.0;
+    a->records.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double t = (double) i / 44100.0;
+        KickCycleRecord& r = a->records[i];
+        r.cyclePos = t * 60.0;
+        r.left = r.right = (float) (std::sin(2.0 * M_PI * 60.0 * t) * std::exp(-t * 8.0));
+        r.envelope = 1.0f;
+        r.gain = 1.0f;
+    }
+    a->position = 0.0;
+    return a;
+}
+
+/** Records the picture switches that the builder reports. */
+struct SwitchLog : ScopeColumnBuilder::PictureSwitchListener
+{
+    std::vector<bool> titleVisible;
+    int timeLabelUpdates = 0;
+    void setTitleVisible(bool visible) override { titleVisible.push_back(visible); }
+    void updateTimeLabels() override { ++timeLabelUpdates; }
+};
+
+/** A host at 48 kHz with its ring, kick table and a builder. The ring's entries are a 100 Hz kick sine
+    and a 55 Hz bass sine whose amplitudes follow a slow swell, counted from the first push. */
+class Builder : public ::testing::Test
+{
+protected:
+    double hostRate = 48000.0;
+    double engineRate = 96000.0;
+    std::unique_ptr<ScopeRingBuffer> ring = std::make_unique<ScopeRingBuffer>(&engineRate);
+    std::unique_ptr<KickSlotTable> slots = std::make_unique<KickSlotTable>(&engineRate);
+    SwitchLog log;
+    std::unique_ptr<ScopeColumnBuilder> builder = std::make_unique<ScopeColumnBuilder>(*ring, *slots, &hostRate, &log);
+    long pushed = 0;
+
+    void pushSound(long n, float pitchMatch = 1.0f)
+    {
+        std::vector<KickScopeEntry> kick((std::size_t) n);
+        std::vector<BassScopeEntry> bass((std::size_t) n);
+        for (long k = 0; k < n; ++k)
+        {
+            const double t = (double) (pushed + k) / hostRate;
+            const float swell = (float) (0.55 + 0.45 * std::sin(2.0 * M_PI * 0.7 * t));
+            const float kv = swell * (float) std::sin(2.0 * M_PI * 100.0 * t);
+            kick[(std::size_t) k] = { kv, kv, pitchMatch };
+            bass[(std::size_t) k] = { 0.5f * (1.0f - swell) * (float) std::sin(2.0 * M_PI * 55.0 * t), 0.25f, 0.5f };
+        }
+        ring->push(kick.data(), bass.data(), (std::uint64_t) n);
+        pushed += n;
+    }
+
+    void pushSilence(long n)
+    {
+        std::vector<KickScopeEntry> kick((std::size_t) n);
+        std::vector<BassScopeEntry> bass((std::size_t) n);
+        ring->push(kick.data(), bass.data(), (std::uint64_t) n);
+        pushed += n;
+    }
+
+    /** Leaves the reader `behind` entries before the newest one. */
+    void setReader(int behind) { ring->readIndex.store((ring->writeIndex.load() - behind - 1 + 524288) % 524288); }
+
+    void insertKick(const std::string& name, std::size_t records)
+    {
+        auto analysis = makeKick(records);
+        std::unique_ptr<KickAnalysis> moved = std::move(analysis);
+        slots->insert(name, moved);
+    }
+
+    /** Puts the builder into the live picture with a full screen of sound read at the full view. */
+    void startLive()
+    {
+        pushSound(200000);
+        ring->setViewRange(0.0f, 1.0f);
+        ASSERT_EQ(builder->buildScopeColumns(), 512);
+        ASSERT_FALSE(builder->stillMode.load());
+    }
+};
+} // namespace
+
+TEST(ScopePacking, EdgesPackIntoAHighAndALowByte)
+{
+    struct Case
+    {
+        float edge;
+        int high, low;
+    };
+    const Case cases[] = {
+        { -1.0f, 0, 0 },    { 1.0f, 255, 0 },  { 0.0f, 127, 127 },
+        { 0.8f, 229, 127 }, { 1.5f, 255, 0 },  { -2.0f, 0, 0 },
+        { std::numeric_limits<float>::infinity(), 255, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), 0, 0 },
+        { againstScopeReference(0.3f, maxFloat), 127, 127 },   // a band over an empty column packs as 0
+        { againstScopeReference(-0.6f, -maxFloat), 127, 127 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.edge);
+        // Lower edge into alpha and red, upper edge into green and blue.
+        EXPECT_EQ(bytesOf(packScopeBand(c.edge, -1.0f)), (Bytes { c.high, c.low, 0, 0 }));
+        EXPECT_EQ(bytesOf(packScopeBand(-1.0f, c.edge)), (Bytes { 0, 0, c.high, c.low }));
+    }
+
+    // Against a reference of similar size the edge comes back up to the last bits, and it decodes to within
+    // 1/65025.
+    for (float e : { -0.73f, -0.0012f, 0.25f, 0.9999f })
+    {
+        EXPECT_FLOAT_EQ(againstScopeReference(e, e * 0.93f), e);
+        EXPECT_EQ(againstScopeReference(e, e), e);
+        const Bytes b = bytesOf(packScopeBand(e, e));
+        EXPECT_NEAR(decodeEdge(b.a, b.r), e, 2.0f / 65025.0f);
+    }
+}
+
+TEST(ScopeLevels, ConstantsFollowTheirRecurrence)
+{
+    const auto levels = computeScopeLevelConstants();
+    const ScopeLevelConstants expected[] = {
+        { 0.74f, 0.0036f, 0.36f },
+        { 0.3922f, 0.01404f, 1.404f },
+        { 0.207866f, 0.0384696f, 3.84696f },
+        { 0.110169f, 0.0786319f, 7.86319f },
+        { 0.0583895f, 0.127887f, 12.7887f },
+    };
+    for (int j = 0; j < 5; ++j)
+    {
+        SCOPED_TRACE(j);
+        EXPECT_NEAR(levels[(std::size_t) j].decayExponent, expected[j].decayExponent, 1e-6f);
+        EXPECT_NEAR(levels[(std::size_t) j].tolerance, expected[j].tolerance, 1e-6f);
+        EXPECT_NEAR(levels[(std::size_t) j].speedFactor, expected[j].speedFactor, 1e-4f);
+        EXPECT_FLOAT_EQ(levels[(std::size_t) j].speedFactor, 100.0f * levels[(std::size_t) j].tolerance);
+    }
+}
+
+TEST(ScopeEdges, AFreshEdgeSnapsOntoAnyRealTarget)
+{
+    for (bool isLower : { true, false })
+        for (float target : { -1.0f, 0.0f, 0.7f, 1e-20f })
+            for (float margin : { 0.0f, 0.0036f, 0.05f })
+            {
+                float scale = 0.0f, velocity = 0.0f, position = isLower ? 10.0f : -10.0f;
+                const float speed = 100.0f * margin;
+                EXPECT_FALSE(ScopeColumnBuilder::stepEnvelopeBoundary(scale, velocity, position, target, margin, speed,
+                                                                      isLower));
+                EXPECT_EQ(position, isLower ? target - margin : target + margin);
+                EXPECT_EQ(velocity, 0.0f);
+                EXPECT_EQ(scale, margin != 0.0f ? speed / std::sqrt((2.0f * margin) / 0.01f) : 0.0f);
+            }
+}
+
+TEST(ScopeEdges, AFreeFallAcceleratesAndStopsShortOfTheBand)
+{
+    // An upper edge that snapped at 0.9 falls toward a signal whose maximum dropped to 0.
+    const float margin = 0.01f, speed = 1.0f;
+    float scale = 0.0f, velocity = 0.0f, position = -10.0f;
+    ASSERT_FALSE(ScopeColumnBuilder::stepEnvelopeBoundary(scale, velocity, position, 0.9f, margin, speed, false));
+
+    std::vector<float> steps;
+    bool snapped = false;
+    for (int i = 0; i < 100000 && ! snapped; ++i)
+    {
+        const float before = position;
+        if (ScopeColumnBuilder::stepEnvelopeBoundary(scale, velocity, position, 0.0f, margin, speed, false))
+        {
+            ASSERT_GE(position, 0.0f + margin) << i;
+            ASSERT_LE(position, before) << i;
+            steps.push_back(before - position);
+        }
+        else
+        {
+            snapped = true;
+            EXPECT_EQ(position, 0.0f + margin);
+        }
+    }
+    EXPECT_TRUE(snapped);
+    ASSERT_GT(steps.size(), 3u);
+    EXPECT_GT(steps[1], steps[0]);
+    EXPECT_GT(steps[2], steps[1]);
+}
+
+TEST(ScopeEdges, BandEdgesNeverCrossEachOthersPreviousPosition)
+{
+    BandFollower f;
+    ScopeColumnBuilder::resetBandFollower(f);
+    EXPECT_EQ(f.position[2].kickMin, 10.0f);
+    EXPECT_EQ(f.position[2].bassMax, -10.0f);
+    EXPECT_EQ(f.scale[4].kickMax, 0.0f);
+
+    bool lower, upper;
+    // A fresh band snaps around the signal.
+    ScopeColumnBuilder::stepBandSignal(f, 1, false, 0.2f, 0.3f, 0.01f, 1.0f, lower, upper);
+    EXPECT_FALSE(lower);
+    EXPECT_FALSE(upper);
+    EXPECT_EQ(f.position[1].kickMin, 0.2f - 0.01f);
+    EXPECT_EQ(f.position[1].kickMax, 0.3f + 0.01f);
+
+    // Edges with a time scale of 0 and an inverted signal range would jump past each other: each stops at
+    // the other's previous position.
+    f.scale[1].kickMin = f.scale[1].kickMax = 0.0f;
+    ScopeColumnBuilder::stepBandSignal(f, 1, false, 0.9f, -0.9f, 0.01f, 1.0f, lower, upper);
+    EXPECT_EQ(f.position[1].kickMin, 0.3f + 0.01f);
+    EXPECT_EQ(f.position[1].kickMax, 0.2f - 0.01f);
+
+    // An inverted band is not held: a fresh step around a real signal opens it again.
+    ScopeColumnBuilder::stepBandSignal(f, 1, false, -0.5f, 0.5f, 0.01f, 1.0f, lower, upper);
+    EXPECT_EQ(f.position[1].kickMin, -0.5f - 0.01f);
+    EXPECT_EQ(f.position[1].kickMax, 0.5f + 0.01f);
+    // The other signal and the other levels are untouched.
+    EXPECT_EQ(f.position[1].bassMin, 10.0f);
+    EXPECT_EQ(f.position[0].kickMin, 10.0f);
+}
+
+TEST_F(Builder, TheGridFollowsTheViewAndTheRate)
+{
+    struct Case
+    {
+        const char* what;
+        double rate;
+        ScopeView view;
+        float segm, displ, tolerance;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { "full view at 48 kHz", 48000.0, { 0, 256.0f }, 0.3662f, 0.3662f, 5e-5f },
+        { "full view at 44.1 kHz", 44100.0, { 0, 256.0f }, 0.33646f, 0.33646f, 5e-6f },
+        { "span 743.04 ms", 44100.0, { 0, 64.0f }, 0.13458f, 0.13458f, 5e-6f },
+        { "start 1234.5 ms, unit 1000", 2000.0, { 2469, 4.0f }, 1000.0f / 1024.0f, 765.5f / 1024.0f, 0.0f },
+        { "rate 0", 0.0, { 0, 256.0f }, 0.0f, 0.0f, 0.0f },
+        { "rate NaN", (double) nan, { 0, 256.0f }, 0.0f, 0.0f, 0.0f },
+        { "rate infinite", std::numeric_limits<double>::infinity(), { 0, 256.0f }, 0.0f, 0.0f, 0.0f },
+    };
+    ring->silentCount.store(0);
+    builder->stillMode.store(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        hostRate = c.rate;
+        ring->view.store(c.view);
+        builder->buildScopeColumns();
+        EXPECT_NEAR(builder->gridSegm, c.segm, c.tolerance);
+        EXPECT_NEAR(builder->gridDispl, c.displ, c.tolerance);
+    }
+}
+
+TEST_F(Builder, ThreeNewColumnsShiftTheHistoryAndRunTheForwardPassOverThemOnly)
+{
+    startLive();
+    pushSound(100000);
+    ring->setViewRange(0.0f, 1.0f);
+    ASSERT_EQ(builder->buildScopeColumns(), 512);
+
+    std::vector<ScopeColumnStats> history(builder->columnHistory, builder->columnHistory + 512);
+    std::vector<std::array<ScopeColumnStats, 5>> bands(512);
+    for (int i = 0; i < 512; ++i)
+        for (int j = 0; j < 5; ++j)
+            bands[(std::size_t) i][(std::size_t) j] = builder->levelBands[i][j];
+
+    pushSound(3 * 256 + 100);
+    ASSERT_EQ(builder->buildScopeColumns(), 3);
+
+    EXPECT_EQ(std::memcmp(builder->columnHistory, history.data() + 3, 509 * sizeof(ScopeColumnStats)), 0);
+    EXPECT_EQ(std::memcmp(builder->columnHistory + 509, builder->newColumns, 3 * sizeof(ScopeColumnStats)), 0);
+
+    // Old columns keep their bands, shifted; the backward pass can only widen them near the new columns.
+    int widened = 0;
+    for (int i = 0; i < 509; ++i)
+        for (int j = 0; j < 5; ++j)
+        {
+            const ScopeColumnStats& now = builder->levelBands[i][j];
+            const ScopeColumnStats& before = bands[(std::size_t) i + 3][(std::size_t) j];
+            ASSERT_LE(now.kickMin, before.kickMin) << i;
+            ASSERT_GE(now.kickMax, before.kickMax) << i;
+            ASSERT_LE(now.bassMin, before.bassMin) << i;
+            ASSERT_GE(now.bassMax, before.bassMax) << i;
+            if (i < 400)
+                EXPECT_EQ(std::memcmp(&now, &before, sizeof(now)), 0) << i; // beyond the backward pass's reach
+            widened += std::memcmp(&now, &before, sizeof(now)) != 0;
+        }
+    EXPECT_LT(widened, 509 * 5);
+
+    // The backward pass ran at least down to column 508, the first older one.
+    for (int k = 0; k < 10; ++k)
+        EXPECT_FALSE(builder->passMarker[k]) << k;
+
+    // Every band of every column encloses its column's signal.
+    for (int i = 0; i < 512; ++i)
+        for (int j = 0; j < 5; ++j)
+        {
+            const ScopeColumnStats& c = builder->columnHistory[i];
+            const ScopeColumnStats& b = builder->levelBands[i][j];
+            ASSERT_LE(b.kickMin, c.kickMin) << i << " " << j;
+            ASSERT_GE(b.kickMax, c.kickMax) << i << " " << j;
+            ASSERT_LE(b.bassMin, c.bassMin) << i << " " << j;
+            ASSERT_GE(b.bassMax, c.bassMax) << i << " " << j;
+        }
+}
+
+TEST_F(Builder, AFrameWithoutNewColumnsOnlyMovesTheGrid)
+{
+    startLive();
+    pushSound(1000);
+    ASSERT_GT(builder->buildScopeColumns(), 0);
+
+    std::vector<std::uint32_t> pixels(&builder->dataPixels[0][0], &builder->dataPixels[0][0] + 16 * 512);
+    std::vector<char> history((const char*) builder->columnHistory,
+                              (const char*) builder->columnHistory + sizeof(builder->columnHistory));
+    std::vector<char> bands((const char*) builder->levelBands,
+                            (const char*) builder->levelBands + sizeof(builder->levelBands));
+    const float segm = builder->gridSegm;
+
+    ring->view.store({ 0, 64.0f }); // a narrower view, nothing new to read
+    setReader(0);
+    EXPECT_EQ(builder->buildScopeColumns(), 0);
+    EXPECT_EQ(std::memcmp(pixels.data(), builder->dataPixels, pixels.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(history.data(), builder->columnHistory, history.size()), 0);
+    EXPECT_EQ(std::memcmp(bands.data(), builder->levelBands, bands.size()), 0);
+    EXPECT_NE(builder->gridSegm, segm);
+    EXPECT_EQ(builder->samplesPerColumnInt, 64);
+}
+
+TEST_F(Builder, TheFirstLiveFrameAfterTheStillPictureResetsAndReadsAFullScreen)
+{
+    // No kick and a silent ring: still, nothing to read, the grid of {0, 1} at the host rate.
+    EXPECT_EQ(builder->buildScopeColumns(), 0);
+    EXPECT_TRUE(builder->stillMode.load());
+    EXPECT_TRUE(log.titleVisible.empty());
+    EXPECT_NEAR(builder->gridSegm, 10.0f / (512.0f * 1000.0f / 48000.0f), 1e-6f);
+
+    // A second builder with the same input but a forward follower full of stale edges must end up with the
+    // same picture: the switch resets the follower.
+    SwitchLog otherLog;
+    auto other = std::make_unique<ScopeColumnBuilder>(*ring, *slots, &hostRate, &otherLog);
+    for (int j = 0; j < 5; ++j)
+    {
+        other->forward.position[j] = { -0.3f, 0.2f, -0.1f, 0.05f, 0, 0, 0, 0, 0, 0 };
+        other->forward.scale[j] = { 3.0f, 3.0f, 3.0f, 3.0f, 0, 0, 0, 0, 0, 0 };
+    }
+
+    pushSound(150000);
+    ASSERT_EQ(ring->silentCount.load(), 0);
+    ring->view.store({ 0, 256.0f });
+    setReader(0); // nothing new unless the switch moves the reader
+
+    EXPECT_EQ(builder->buildScopeColumns(), 512);
+    EXPECT_FALSE(builder->stillMode.load());
+    EXPECT_EQ(log.titleVisible, std::vector<bool> { false });
+    EXPECT_EQ(log.timeLabelUpdates, 1);
+    EXPECT_EQ(ring->readIndex.load(), ring->writeIndex.load() - 1);
+
+    ring->setViewRange(-1.0f, -1.0f);
+    EXPECT_EQ(other->buildScopeColumns(), 512);
+    EXPECT_EQ(std::memcmp(builder->dataPixels, other->dataPixels, sizeof(builder->dataPixels)), 0);
+
+    // A later frame is no switch.
+    pushSound(800);
+    builder->buildScopeColumns();
+    EXPECT_EQ(log.titleVisible.size(), 1u);
+}
+
+TEST_F(Builder, RowFifteenSmoothsTheModulationValuesAlongTheColumns)
+{
+    builder->stillMode.store(false);
+    ring->silentCount.store(0);
+    // One entry per column, exactly one screen new: the kick has a known pitch in the first two only.
+    pushSound(2, 1.0f);
+    pushSound(510, -1.0f);
+    ring->view.store({ 0, 1.0f });
+    setReader(512);
+    ASSERT_EQ(builder->buildScopeColumns(), 512);
+
+    const Bytes expected[] = { { 255, 255, 63, 127 }, { 255, 255, 63, 127 }, { 191, 191, 63, 127 },
+                               { 143, 143, 63, 127 } };
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(bytesOf(builder->dataPixels[15][x]), expected[x]) << x;
+
+    // The unused rows stay 0.
+    for (int row : { 2, 5, 8, 11, 14 })
+        for (int x = 0; x < 512; ++x)
+            ASSERT_EQ(builder->dataPixels[row][x], 0u) << row << " " << x;
+}
+
+TEST_F(Builder, ABandOverAColumnWithoutEntriesPacksAsNothing)
+{
+    // The first frame of a builder that never switches reads three columns; the 509 older ones have no
+    // entries yet.
+    builder->stillMode.store(false);
+    ring->silentCount.store(0);
+    ring->view.store({ 0, 256.0f });
+    setReader(0);
+    pushSound(3 * 256);
+    ASSERT_EQ(builder->buildScopeColumns(), 3);
+
+    int widenedEmpty = 0;
+    for (int x = 0; x < 509; ++x)
+    {
+        ASSERT_EQ(builder->columnHistory[x].kickMin, maxFloat);
+        const ScopeColumnStats& band = builder->levelBands[x][0];
+        if (band.kickMin != maxFloat && band.kickMax != -maxFloat)
+        {
+            // Reached by the backward pass: its finite edges against the empty column collapse to 0.
+            EXPECT_EQ(bytesOf(builder->dataPixels[0][x]), (Bytes { 127, 127, 127, 127 })) << x;
+            ++widenedEmpty;
+        }
+        else
+        {
+            // Never reached: an inverted band, which draws nothing.
+            const Bytes b = bytesOf(builder->dataPixels[0][x]);
+            EXPECT_GT(decodeEdge(b.a, b.r), decodeEdge(b.g, b.b)) << x;
+        }
+    }
+    EXPECT_GT(widenedEmpty, 0);
+}
+
+TEST_F(Builder, TheStillPictureShowsTheKickAndNoBass)
+{
+    insertKick("kickA", 20000);
+    insertKick("kickB", 9000);
+    ASSERT_TRUE(slots->selectByName("kickA"));
+
+    // A silent ring from the start: the current snapshot is read in full in the first frame.
+    EXPECT_EQ(builder->buildScopeColumns(), 512);
+    EXPECT_TRUE(builder->stillMode.load());
+    EXPECT_TRUE(log.titleVisible.empty());
+    EXPECT_EQ(builder->buildScopeColumns(), 0); // read once per change
+
+    int kickColumns = 0;
+    for (int x = 0; x < 512; ++x)
+    {
+        for (int j = 0; j < 5; ++j)
+            ASSERT_EQ(builder->dataPixels[3 * j + 1][x], 0x7f7f7f7fu) << x << " " << j;
+        const Bytes k = bytesOf(builder->dataPixels[0][x]);
+        kickColumns += decodeEdge(k.g, k.b) - decodeEdge(k.a, k.r) > 0.01f;
+        for (int j = 0; j < 5; ++j)
+            ASSERT_TRUE(std::isfinite(builder->levelBands[x][j].kickMin) && std::isfinite(builder->levelBands[x][j].kickMax));
+    }
+    EXPECT_GT(kickColumns, 100);
+    EXPECT_GT(bytesOf(builder->dataPixels[15][10]).a, 200); // the kick sounds at its root pitch
+
+    // Selecting the other kick shows it at once; its view and rate drive the grid.
+    ASSERT_TRUE(slots->selectByName("kickB"));
+    EXPECT_EQ(builder->buildScopeColumns(), 512);
+    const ScopeView v = slots->slot(slots->current()).snapshot->view.load();
+    const float span = 512.0f * ((float) ((double) v.samplesPerColumn / engineRate) * 1000.0f);
+    EXPECT_NEAR(builder->gridSegm, std::pow(10.0f, std::floor(std::log10(span))) / span, 1e-5f);
+}
+
+TEST_F(Builder, SwitchesBetweenThePicturesBothWays)
+{
+    insertKick("kickA", 20000);
+    EXPECT_EQ(builder->buildScopeColumns(), 512);
+
+    pushSound(50000);
+    EXPECT_EQ(builder->buildScopeColumns(), 512);
+    EXPECT_FALSE(builder->stillMode.load());
+
+    // A whole view of silence brings the still picture back, read in full although it was read before.
+    pushSilence(131072);
+    EXPECT_EQ(builder->buildScopeColumns(), 512);
+    EXPECT_TRUE(builder->stillMode.load());
+    EXPECT_EQ(log.titleVisible, (std::vector<bool> { false, true }));
+    EXPECT_EQ(log.timeLabelUpdates, 2);
+    EXPECT_FALSE(slots->slot(slots->current()).snapshot->dirty.load());
+
+    // Without a snapshot the still picture stays as it was.
+    auto empty = std::make_unique<KickAnalysis>();
+    slots->insert("no records", empty);
+    std::vector<std::uint32_t> pixels(&builder->dataPixels[0][0], &builder->dataPixels[0][0] + 16 * 512);
+    EXPECT_EQ(builder->buildScopeColumns(), 0);
+    EXPECT_EQ(std::memcmp(pixels.data(), builder->dataPixels, pixels.size() * 4), 0);
+}
+
+TEST_F(Builder, ABuilderMadeWhileAKickIsCurrentMarksItsSnapshot)
+{
+    insertKick("kickA", 5000);
+    KickScopeSnapshot& snapshot = *slots->slot(slots->current()).snapshot;
+    ScopeColumnStats scratch[scopeColumnCount];
+    int whole = -1;
+    snapshot.readColumns(scratch, &whole);
+    ASSERT_FALSE(snapshot.dirty.load());
+
+    auto fresh = std::make_unique<ScopeColumnBuilder>(*ring, *slots, &hostRate);
+    EXPECT_TRUE(snapshot.dirty.load());
+    EXPECT_EQ(fresh->samplesPerColumnInt, 1);
+    EXPECT_EQ(fresh->rowSmoothers[3].coefficient, 0.25f);
+    EXPECT_EQ(fresh->buildScopeColumns(), 512);
+
+    // The overload for a caller that holds the frame's lease itself.
+    snapshot.dirty.store(true);
+    const KickSlotTable::Lease lease = slots->acquire(KickReaderThread::render);
+    EXPECT_EQ(fresh->buildScopeColumns(lease), 512);
+}
+
+TEST_F(Builder, BandTexelsAlwaysPackTheCurrentBands)
+{
+    // Frames of one to a few hundred new columns, with zooms between: after each, every band texel is the
+    // packing of its column's bands against their reference, old columns included.
+    startLive();
+    const long sizes[] = { 800, 300, 256, 5000, 800, 60000, 1, 2000, 800, 800 };
+    int frame = 0;
+    for (long size : sizes)
+    {
+        pushSound(size);
+        if (frame == 4)
+            ring->setViewRange(0.5f, 0.75f);
+        const int n = builder->buildScopeColumns();
+        ++frame;
+        for (int x = 0; x < 512; ++x)
+            for (int j = 0; j < 5; ++j)
+            {
+                const ScopeColumnStats& r = j == 0 ? builder->columnHistory[x] : builder->levelBands[x][j - 1];
+                const ScopeColumnStats& b = builder->levelBands[x][j];
+                ASSERT_EQ(builder->dataPixels[3 * j][x],
+                          packScopeBand(againstScopeReference(b.kickMin, r.kickMin),
+                                        againstScopeReference(b.kickMax, r.kickMax)))
+                    << "frame " << frame << " n " << n << " column " << x << " level " << j;
+                ASSERT_EQ(builder->dataPixels[3 * j + 1][x],
+                          packScopeBand(againstScopeReference(b.bassMin, r.bassMin),
+                                        againstScopeReference(b.bassMax, r.bassMax)));
+            }
+    }
+}

@@ -1,0 +1,383 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+
+#include "GuiTestSupport.h"
+#include "editor/ZARNLookAndFeel.h"
+#include "shared/SharedConstants.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <ft2build.h>
+ #include FT_FREETYPE_H
+#endif
+
+namespace
+{
+// The typeface cache keeps what the default look-and-feel answered, by name and style, for the whole
+// process: every test starts from an empty cache with its own look-and-feel as the default.
+class LookAndFeelTest : public testing::Test
+{
+protected:
+    LookAndFeelTest() { juce::Typeface::clearTypefaceCache(); }
+    ~LookAndFeelTest() override { juce::Typeface::clearTypefaceCache(); }
+
+    ZARNLookAndFeel lf;
+};
+
+// The brightness values the editor's paint sets before the knobs paint.
+void setEditorBrightness (ZARNLookAndFeel& lf)
+{
+    lf.knobOutlineBrightness = 0.2336f;
+    lf.knobFillBrightness = 1.0f;
+    lf.knobThumbBrightness = 0.8f;
+}
+
+juce::Image renderKnob (ZARNLookAndFeel& lf, juce::Slider& slider, juce::Rectangle<int> area, float sliderPos,
+                        int imageWidth, int imageHeight, int scale = 1)
+{
+    auto image = zarn_test::renderedImage (imageWidth, imageHeight, scale);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) scale));
+    const auto rotary = slider.getRotaryParameters();
+    lf.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), sliderPos,
+                         rotary.startAngleRadians, rotary.endAngleRadians, slider);
+    return image;
+}
+
+float alphaAt (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getFloatAlpha(); }
+} // namespace
+
+//==============================================================================
+TEST_F (LookAndFeelTest, MakesItselfTheDefaultUntilDestroyed)
+{
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &lf);
+
+    const void* second = nullptr;
+    {
+        ZARNLookAndFeel newer;
+        second = &newer;
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &newer) << "the last one constructed wins";
+    }
+    // The desktop held the newer one weakly: it falls back to the framework's own, not to the older one.
+    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), second);
+    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), &lf);
+}
+
+TEST_F (LookAndFeelTest, OnlyTheExactNameTrypewriterGetsTheEmbeddedFace)
+{
+    const auto embedded = lf.getTypefaceForFont (juce::Font ("trypewriter", 10.0f, juce::Font::plain));
+    ASSERT_NE (embedded, nullptr);
+    EXPECT_EQ (embedded->getName(), "GNUTypewriter");
+
+    struct Case
+    {
+        const char* name;
+        int style;
+        bool embedded;
+    };
+    const Case cases[] = {
+        { "trypewriter", juce::Font::plain, true },
+        { "trypewriter", juce::Font::bold, true },
+        { "trypewriter", juce::Font::italic, true },
+        { "trypewriter", juce::Font::bold | juce::Font::italic, true },
+        { "Trypewriter", juce::Font::plain, false },
+        { "trypewriter ", juce::Font::plain, false },
+        { "TRYPEWRITER", juce::Font::bold, false },
+        { "GNUTypewriter", juce::Font::plain, false },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::Font font (c.name, 12.0f, c.style);
+        EXPECT_EQ (lf.getTypefaceForFont (font) == embedded, c.embedded) << "'" << c.name << "' style " << c.style;
+        // Fonts reach the face through the framework's typeface cache, which asks the default look-and-feel.
+        EXPECT_EQ (font.getTypefacePtr() == embedded, c.embedded) << "'" << c.name << "' style " << c.style;
+    }
+}
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (LookAndFeelTest, EveryTextDrawnInTheTypewriterFaceHasItsGlyphs)
+{
+    // The framework quietly draws a missing glyph from a fallback face, so ask the font file itself.
+    FT_Library library = nullptr;
+    ASSERT_EQ (FT_Init_FreeType (&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ (FT_New_Memory_Face (library, reinterpret_cast<const FT_Byte*> (customTypefaceData),
+                                   customTypefaceDataSize, 0, &face),
+               0);
+
+    const auto missingGlyphs = [face] (const juce::String& text)
+    {
+        juce::String missing;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (! juce::CharacterFunctions::isWhitespace (*p) && FT_Get_Char_Index (face, (FT_ULong) *p) == 0)
+                missing << *p;
+        return missing;
+    };
+
+    ASSERT_EQ (missingGlyphs ("&"), "&") << "the check must see the face's known gap";
+
+    juce::StringArray texts { "volume", "tune", "D", "S", "R", "slide", "hold", "blend", "magnetics", "gain",
+                              "bright", "color", "hp", "rate", "freq", "amp", "detune", "A",
+                              "border", "envelope", "split", presetBoxItem.text };
+    for (const auto& title : sectionTitles)
+        texts.add (title);
+    for (const auto& items : choiceItemLists)
+        texts.addArray (items);
+    for (const auto& preset : internalPresets)
+        texts.add (preset.name);
+    for (const auto& kick : kickSampleEntries)
+        texts.add (kick.name);
+    // The scope's title: a kick's name and its root note, e.g. "*808*  C#1 41.2 Hz".
+    texts.add ("0123456789 .,:-_()[]/ Hz");
+
+    for (const auto& text : texts)
+        EXPECT_EQ (missingGlyphs (text), "") << "'" << text << "'";
+
+    FT_Done_Face (face);
+    FT_Done_FreeType (library);
+}
+#endif
+
+//==============================================================================
+TEST_F (LookAndFeelTest, ScrollbarThumbAndComboBoxText)
+{
+    juce::ScrollBar bar (true);
+    EXPECT_EQ (lf.getMinimumScrollbarThumbSize (bar), 3);
+
+    juce::ComboBox box;
+    box.setBounds (0, 0, 80, 20);
+    juce::Label label;
+    lf.positionComboBoxText (box, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (1, 1, 78, 18));
+    EXPECT_EQ (label.getFont().getTypefaceName(), "trypewriter");
+    EXPECT_EQ (label.getFont().getHeight(), 12.0f);
+    EXPECT_EQ (label.getFont().getStyleFlags(), juce::Font::plain);
+
+    // No frame, background or arrow: a combo box leaves the image untouched.
+    auto image = zarn_test::renderedImage (80, 20);
+    {
+        juce::Graphics g (image);
+        lf.drawComboBox (g, 80, 20, true, 50, 0, 30, 20, box);
+    }
+    EXPECT_TRUE (zarn_test::opaqueColours (image).isEmpty());
+    EXPECT_EQ (image.getPixelAt (40, 10).getAlpha(), 0);
+}
+
+//==============================================================================
+TEST_F (LookAndFeelTest, KnobGeometryFollowsTheSmallerSide)
+{
+    // Only the outline arc is drawn (fill and thumb transparent): along the vertical through the centre,
+    // the arc's top covers rows centreY - radius .. centreY - radius + lineW.
+    struct Case
+    {
+        juce::Rectangle<int> area;
+        float lineW;
+    };
+    const Case cases[] = {
+        { { 0, 0, 30, 30 }, 7.5f },  // radius 15, arc radius 11.25
+        { { 0, 0, 40, 30 }, 7.5f },  // radius 15, centre (20, 15)
+        { { 5, 3, 20, 20 }, 5.0f },  // radius 10, arc radius 7.5
+        { { 0, 0, 64, 64 }, 8.0f },  // line width capped at 8
+    };
+    for (const auto& c : cases)
+    {
+        juce::Slider slider;
+        slider.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff2381b1));
+        slider.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentBlack);
+        slider.setColour (juce::Slider::thumbColourId, juce::Colours::transparentBlack);
+        lf.knobOutlineBrightness = 1.0f;
+
+        const auto image = renderKnob (lf, slider, c.area, 0.5f, 70, 70);
+        const auto radius = (float) juce::jmin (c.area.getWidth(), c.area.getHeight()) * 0.5f;
+        const auto top = (float) c.area.getY() + (float) c.area.getHeight() * 0.5f - radius;
+        const auto centreColumn = c.area.getX() + c.area.getWidth() / 2;
+
+        float coverage = 0.0f, weightedRow = 0.0f;
+        for (int y = 0; y < c.area.getCentreY(); ++y)
+        {
+            const auto a = juce::jmin (alphaAt (image, centreColumn - 1, y), alphaAt (image, centreColumn, y));
+            coverage += a;
+            weightedRow += a * ((float) y + 0.5f);
+        }
+        EXPECT_NEAR (coverage, c.lineW, 0.15f) << c.area.toString();
+        // The stroke's middle lies on the arc radius, radius - lineW / 2 from the centre.
+        EXPECT_NEAR (weightedRow / coverage, top + c.lineW * 0.5f, 0.1f) << c.area.toString();
+        EXPECT_EQ (alphaAt (image, centreColumn, (int) top - 1 < 0 ? 0 : (int) top - 1) > 0.0f, top < 1.0f);
+    }
+}
+
+TEST_F (LookAndFeelTest, KnobThumbSitsOnTheArcAtTheValueAngle)
+{
+    juce::Slider slider;
+    slider.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentBlack);
+    slider.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentBlack);
+    slider.setColour (juce::Slider::thumbColourId, juce::Colour (0xff2381b1));
+    setEditorBrightness (lf);
+    const auto rotary = slider.getRotaryParameters();
+
+    for (const auto pos : { 0.0f, 1.0f })
+    {
+        const auto image = renderKnob (lf, slider, { 0, 0, 30, 30 }, pos, 30, 30);
+        const auto angle = (pos == 0.0f ? rotary.startAngleRadians : rotary.endAngleRadians) - 1.5707964f;
+        const auto thumbX = std::cos (angle) * 11.25f + 15.0f;
+        const auto thumbY = std::sin (angle) * 11.25f + 15.0f;
+
+        EXPECT_EQ (image.getPixelAt ((int) thumbX, (int) thumbY).getARGB(), 0xff2895ccu) << "theme at 0.8, pos " << pos;
+
+        // Nine pixels across: the row through the centre is covered from thumbX - 4.5 to thumbX + 4.5.
+        float across = 0.0f;
+        for (int x = 0; x < 30; ++x)
+            across += alphaAt (image, x, (int) thumbY);
+        EXPECT_NEAR (across, 9.0f, 0.6f) << "pos " << pos;
+
+        // Nothing of the thumb lies beyond its radius.
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x)
+                if (std::hypot ((float) x + 0.5f - thumbX, (float) y + 0.5f - thumbY) > 5.3f)
+                    ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y << " pos " << pos;
+    }
+}
+
+TEST_F (LookAndFeelTest, KnobArcColoursComeOutExactly)
+{
+    // At four device pixels per knob pixel the 1-pixel value arc covers whole device pixels, so its
+    // colour shows unblended. The table: fill colour -> value arc at brightness 1.
+    struct Case
+    {
+        juce::Colour fill;
+        juce::uint32 valueArc;
+    };
+    const Case cases[] = {
+        { accentColour, 0xffff68d7 },
+        { kickColour, 0xffffff0f },
+        { themeColour, 0xff32baff },
+        { detuneColour, 0xff33ffbe },
+    };
+    setEditorBrightness (lf);
+    for (const auto& c : cases)
+    {
+        juce::Slider slider;
+        slider.setColour (juce::Slider::rotarySliderOutlineColourId, themeColour);
+        slider.setColour (juce::Slider::rotarySliderFillColourId, c.fill);
+        slider.setColour (juce::Slider::thumbColourId, themeColour);
+
+        const auto colours = zarn_test::opaqueColours (renderKnob (lf, slider, { 0, 0, 30, 30 }, 0.8f, 30, 30, 4));
+        EXPECT_TRUE (colours.contains (c.valueArc)) << juce::String::toHexString ((int) c.valueArc);
+        EXPECT_TRUE (colours.contains (0xff0c2b3cu)) << "outline: theme at 0.2336";
+        EXPECT_TRUE (colours.contains (0xff2895ccu)) << "thumb: theme at 0.8";
+    }
+}
+
+TEST_F (LookAndFeelTest, DisabledKnobHasNoValueArc)
+{
+    setEditorBrightness (lf);
+    juce::Slider slider;
+    slider.setColour (juce::Slider::rotarySliderOutlineColourId, themeColour);
+    slider.setColour (juce::Slider::rotarySliderFillColourId, kickColour);
+    slider.setColour (juce::Slider::thumbColourId, themeColour);
+
+    // A disabled parent disables the knob too.
+    juce::Component parent;
+    parent.addAndMakeVisible (slider);
+    parent.setEnabled (false);
+
+    const auto isValueArcColour = [] (juce::Colour c)
+    { return c.getAlpha() > 0 && c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 100; };
+
+    for (const bool enabled : { true, false })
+    {
+        parent.setEnabled (enabled);
+        const auto image = renderKnob (lf, slider, { 0, 0, 30, 30 }, 1.0f, 30, 30, 4);
+        int valueArcPixels = 0, outlinePixels = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                valueArcPixels += isValueArcColour (c) ? 1 : 0;
+                outlinePixels += c.getARGB() == 0xff0c2b3c ? 1 : 0;
+            }
+        EXPECT_EQ (valueArcPixels > 0, enabled);
+        EXPECT_GT (outlinePixels, 0) << "the outline arc is drawn either way";
+    }
+}
+
+TEST_F (LookAndFeelTest, KnobAtBrightnessZeroIsAllBlack)
+{
+    // Before the editor's first paint the three brightness fields are 0.
+    EXPECT_EQ (lf.knobOutlineBrightness, 0.0f);
+    EXPECT_EQ (lf.knobFillBrightness, 0.0f);
+    EXPECT_EQ (lf.knobThumbBrightness, 0.0f);
+
+    juce::Slider slider;
+    slider.setColour (juce::Slider::rotarySliderOutlineColourId, themeColour);
+    slider.setColour (juce::Slider::rotarySliderFillColourId, kickColour);
+    slider.setColour (juce::Slider::thumbColourId, accentColour);
+    const auto image = renderKnob (lf, slider, { 0, 0, 30, 30 }, 0.6f, 30, 30);
+
+    int drawn = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getAlpha() == 0)
+                continue;
+            ++drawn;
+            ASSERT_EQ (c.getARGB() & 0x00ffffffu, 0u) << x << ", " << y;
+        }
+    EXPECT_GT (drawn, 100);
+}
+
+//==============================================================================
+TEST_F (LookAndFeelTest, TooltipBoundsUseTheBandAboveOrBelowTheScope)
+{
+    const juce::Rectangle<int> parent (0, 0, 672, 400);
+    const auto oneLine = lf.getTooltipBounds ("Fine tune.", { 100, 100 }, parent);
+    const auto w = oneLine.getWidth();
+    const auto h = oneLine.getHeight();
+    ASSERT_GT (w, 14);
+    ASSERT_GT (h, 6);
+    ASSERT_LE (h, 74);
+
+    struct Case
+    {
+        juce::Point<int> anchor;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] = {
+        { { 100, 174 }, { 124, 74 - h, w, h } },        // top band, below its centre line: moved up to end at 74
+        { { 100, 175 }, { 124, 274, w, h } },           // bottom band, above its centre line: moved down to 274
+        { { 100, 37 }, { 124, 43, w, h } },             // on the top band's centre line: 6 pixels below
+        { { 100, 20 }, { 124, 26, w, h } },
+        { { 100, 360 }, { 124, 354 - h, w, h } },       // below the bottom band's centre line: 6 pixels above
+        { { 337, 360 }, { 337 - w - 12, 354 - h, w, h } }, // right of the centre line: to the left
+        { { 336, 360 }, { 360, 354 - h, w, h } },       // on it: to the right
+        { { 660, 10 }, { 660 - w - 12, 16, w, h } },
+        { { 650, 395 }, { 650 - w - 12, 389 - h, w, h } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (lf.getTooltipBounds ("Fine tune.", c.anchor, parent), c.expected) << c.anchor.toString();
+}
+
+TEST_F (LookAndFeelTest, TooltipBoundsWrapLongTextAndCutItToTheBand)
+{
+    const juce::Rectangle<int> parent (0, 0, 672, 400);
+
+    const juce::String longTip = "The intensity with which the kick adjusts the bass wave to prevent phase "
+                                 "cancellation, repeated until it needs several lines of text to fit the tip.";
+    const auto one = lf.getTooltipBounds ("Bass decay time.", { 100, 360 }, parent);
+    const auto wrapped = lf.getTooltipBounds (longTip, { 100, 360 }, parent);
+    EXPECT_LE (wrapped.getWidth(), 400 + 14);
+    EXPECT_GT (wrapped.getWidth(), 200) << "balanced lines, not one word per line";
+    EXPECT_GE (wrapped.getHeight() - 6, 2 * (one.getHeight() - 6));
+    EXPECT_TRUE (juce::Rectangle<int> (0, 274, 672, 126).contains (wrapped));
+
+    // Seven lines are taller than the 74-pixel top band: cut to the band, never over the scope.
+    const auto sevenLines = lf.getTooltipBounds ("a\nb\nc\nd\ne\nf\ng", { 100, 30 }, parent);
+    EXPECT_EQ (sevenLines.getY(), 0);
+    EXPECT_EQ (sevenLines.getHeight(), 74);
+    EXPECT_EQ (sevenLines.getX(), 124);
+    const auto inBottomBand = lf.getTooltipBounds ("a\nb\nc\nd\ne\nf\ng\nh\ni\nj", { 100, 300 }, parent);
+    EXPECT_EQ (inBottomBand.getY(), 274);
+    EXPECT_EQ (inBottomBand.getHeight(), 126);
+}

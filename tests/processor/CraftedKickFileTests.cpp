@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include "processor/ZarnAudioProcessor.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <sys/resource.h>
+ #define ZARN_TEST_PEAK_MEMORY 1
+#else
+ #define ZARN_TEST_PEAK_MEMORY 0
+#endif
+
+namespace
+{
+/** The process's peak resident memory so far, in megabytes (0 where it cannot be read). */
+double peakMegabytes()
+{
+#if ZARN_TEST_PEAK_MEMORY
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+ #if JUCE_MAC
+    return (double) usage.ru_maxrss / (1024.0 * 1024.0);
+ #else
+    return (double) usage.ru_maxrss / 1024.0;
+ #endif
+#else
+    return 0.0;
+#endif
+}
+
+/** Little-endian (RIFF) or big-endian (AIFF) bytes of a crafted file. */
+struct Bytes
+{
+    std::vector<std::uint8_t> data;
+    bool bigEndian = false;
+
+    Bytes& tag (const char* t)
+    {
+        data.insert (data.end(), t, t + 4);
+        return *this;
+    }
+    Bytes& u16 (std::uint32_t v) { return put (v, 2); }
+    Bytes& u32 (std::uint32_t v) { return put (v, 4); }
+    Bytes& u64 (std::uint64_t v) { return put (v, 8); }
+    Bytes& zeros (std::size_t n)
+    {
+        data.insert (data.end(), n, 0);
+        return *this;
+    }
+    Bytes& put (std::uint64_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            data.push_back ((std::uint8_t) (v >> (8 * (bigEndian ? n - 1 - i : i))));
+        return *this;
+    }
+    /** A 16-byte format chunk. */
+    Bytes& fmt (std::uint16_t formatTag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+    {
+        const std::uint32_t align = channels * bits / 8u;
+        return tag ("fmt ").u32 (16).u16 (formatTag).u16 (channels).u32 (rate).u32 (rate * align).u16 (align).u16 (bits);
+    }
+    /** The 80-bit extended float of a whole sample rate. */
+    Bytes& rate80 (std::uint32_t rate)
+    {
+        int exponent = 31;
+        std::uint64_t mantissa = rate;
+        while ((mantissa & 0x80000000u) == 0)
+        {
+            mantissa <<= 1;
+            --exponent;
+        }
+        u16 ((std::uint32_t) (16383 + exponent));
+        u32 ((std::uint32_t) mantissa);
+        return u32 (0);
+    }
+    /** Patches the RIFF or FORM size to cover the whole file. */
+    Bytes& closeRiff()
+    {
+        const auto size = (std::uint32_t) (data.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            data[(size_t) (4 + i)] = (std::uint8_t) (size >> (8 * (bigEndian ? 3 - i : i)));
+        return *this;
+    }
+};
+
+std::vector<std::uint8_t> sineBytes16 (int frames, int channels)
+{
+    Bytes b;
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            b.u16 ((std::uint32_t) (std::int16_t) (12000.0 * std::sin (0.02 * i)) & 0xffffu);
+    return b.data;
+}
+
+void writeWith (juce::AudioFormat& format, const juce::File& file, double rate, int channels, int bits, int frames,
+                int quality = 0)
+{
+    file.deleteFile();
+    juce::AudioBuffer<float> audio (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (ch, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * i / rate)));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (file.createOutputStream().release(), rate, (unsigned) channels, bits, {}, quality));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, frames);
+}
+
+struct CraftedFile
+{
+    const char* what;
+    const char* name;
+    bool loads;
+    std::function<void (const juce::File&)> make;
+};
+
+void writeBytes (const juce::File& file, const Bytes& b) { ASSERT_TRUE (file.replaceWithData (b.data.data(), b.data.size())); }
+
+std::vector<CraftedFile> craftedFiles()
+{
+    std::vector<CraftedFile> files;
+    files.push_back ({ "LIST/adtl chunk running past the end", "adtl.wav", false, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (1, 1, 44100, 16);
+        const auto audio = sineBytes16 (2000, 1);
+        b.tag ("data").u32 ((std::uint32_t) audio.size());
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.tag ("LIST").u32 (4096).tag ("adtl").tag ("labl").u32 (8).u32 (1).tag ("abc");
+        b.closeRiff();
+        b.data.resize (b.data.size() - 2); // the last sub-chunk is cut short
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "smpl chunk claiming 64 MB and 2^31 - 1 loops", "smpl.wav", false, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (1, 1, 44100, 16);
+        const auto audio = sineBytes16 (20000, 1);
+        b.tag ("data").u32 ((std::uint32_t) audio.size());
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.tag ("smpl").u32 (64u << 20).zeros (28).u32 (0x7fffffff).u32 (0).zeros (24 * 100);
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "bext chunk of 0x7ffffff0 bytes", "bext.wav", false, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (1, 1, 44100, 16);
+        b.tag ("bext").u32 (0x7ffffff0u).zeros (600);
+        const auto audio = sineBytes16 (2000, 1);
+        b.tag ("data").u32 ((std::uint32_t) audio.size());
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "140 bytes claiming 29.9 s at 768 kHz, float stereo", "claim.wav", false, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (3, 2, 768000, 32);
+        b.tag ("data").u32 ((std::uint32_t) (29.9 * 768000) * 8u).zeros (96);
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "RF64 whose ds64 data size runs past the end", "claim64.wav", false, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RF64").u32 (0xffffffffu).tag ("WAVE");
+        const auto frames = (std::uint64_t) (29.9 * 768000);
+        b.tag ("ds64").u32 (28).u64 (0x100000000ull).u64 (frames * 8u).u64 (frames).u32 (0);
+        b.fmt (3, 2, 768000, 32).tag ("data").u32 (0xffffffffu).zeros (256);
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "metadata chunk just over 1 MB", "ixml.wav", false, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (1, 1, 44100, 16);
+        b.tag ("iXML").u32 ((1u << 20) + 2).zeros ((1u << 20) + 2);
+        const auto audio = sineBytes16 (2000, 1);
+        b.tag ("data").u32 ((std::uint32_t) audio.size());
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "AIFF whose sound chunk claims 29.9 s at 768 kHz", "claim.aiff", false, [] (const juce::File& f) {
+        Bytes b;
+        b.bigEndian = true;
+        b.tag ("FORM").u32 (0).tag ("AIFF");
+        const auto frames = (std::uint32_t) (29.9 * 768000);
+        b.tag ("COMM").u32 (18).u16 (2).u32 (frames).u16 (16).rate80 (768000);
+        b.tag ("SSND").u32 (8 + frames * 4).u32 (0).u32 (0).zeros (64);
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "AIFF whose frames outnumber its sound bytes", "short.aiff", false, [] (const juce::File& f) {
+        Bytes b;
+        b.bigEndian = true;
+        b.tag ("FORM").u32 (0).tag ("AIFF");
+        b.tag ("COMM").u32 (18).u16 (1).u32 (1000000).u16 (16).rate80 (44100);
+        b.tag ("SSND").u32 (8 + 200).u32 (0).u32 (0).zeros (200);
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "AIFF marker chunk running past the end", "mark.aiff", false, [] (const juce::File& f) {
+        Bytes b;
+        b.bigEndian = true;
+        b.tag ("FORM").u32 (0).tag ("AIFF");
+        b.tag ("COMM").u32 (18).u16 (1).u32 (100).u16 (16).rate80 (44100);
+        b.tag ("SSND").u32 (8 + 200).u32 (0).u32 (0).zeros (200);
+        b.tag ("MARK").u32 (60000).u16 (65535).zeros (10);
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "FLAC whose stream info claims 29.9 s at 384 kHz", "claim.flac", false, [] (const juce::File& f) {
+        juce::FlacAudioFormat flac;
+        writeWith (flac, f, 384000.0, 2, 16, 1000);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (f.loadFileAsData (bytes));
+        auto* p = static_cast<std::uint8_t*> (bytes.getData());
+        ASSERT_EQ (std::memcmp (p, "fLaC", 4), 0);
+        const auto frames = (std::uint64_t) (29.9 * 384000);
+        p[21] = (std::uint8_t) ((p[21] & 0xf0) | ((frames >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            p[22 + i] = (std::uint8_t) (frames >> (8 * (3 - i)));
+        ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_LT (f.getSize(), 1000); // so small that those frames cannot be in it
+    } });
+    // Controls that must still load.
+    files.push_back ({ "192 kHz, 8 channels", "wide.wav", true, [] (const juce::File& f) {
+        juce::WavAudioFormat wav;
+        writeWith (wav, f, 192000.0, 8, 24, 38400);
+    } });
+    files.push_back ({ "AIFF", "good.aiff", true, [] (const juce::File& f) {
+        juce::AiffAudioFormat aiff;
+        writeWith (aiff, f, 48000.0, 2, 16, 9600);
+    } });
+    files.push_back ({ "FLAC", "good.flac", true, [] (const juce::File& f) {
+        juce::FlacAudioFormat flac;
+        writeWith (flac, f, 44100.0, 1, 16, 8820);
+    } });
+    files.push_back ({ "Ogg Vorbis", "good.ogg", true, [] (const juce::File& f) {
+        juce::OggVorbisAudioFormat ogg;
+        writeWith (ogg, f, 44100.0, 2, 16, 8820, 4);
+    } });
+    return files;
+}
+} // namespace
+
+int measureKickLoad (const char* path)
+{
+    ZarnAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    const double before = peakMegabytes();
+    const auto start = std::chrono::steady_clock::now();
+    p.loadKick (juce::String::fromUTF8 (path));
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    const bool loaded = p.kickSlots.currentSlot() != nullptr;
+    std::printf ("loaded %d ms %.1f peakMB %.1f\n", loaded ? 1 : 0, elapsed.count(), peakMegabytes() - before);
+    return 0;
+}
+
+TEST (CraftedKickFiles, EachIsRefusedOrLoadedWithinTimeAndMemoryBounds)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("zarn-crafted-kicks", "", false);
+    ASSERT_TRUE (dir.createDirectory());
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    // A sanitised build is several times slower; the faults took tens of seconds and gigabytes.
+    constexpr int watchdogMs = 60000;
+    constexpr double maxLoadMs = 5000.0;
+    constexpr double maxPeakMB = 256.0;
+
+    for (const auto& c : craftedFiles())
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = dir.getChildFile (c.name);
+        c.make (file);
+
+        // Each load runs in a child process that a watchdog kills if it hangs.
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { self, "--load-kick", file.getFullPathName() }));
+        const bool finished = child.waitForProcessToFinish (watchdogMs);
+        if (! finished)
+            child.kill();
+        ASSERT_TRUE (finished) << "still loading after " << watchdogMs << " ms";
+        const auto output = child.readAllProcessOutput();
+        const auto fields = juce::StringArray::fromTokens (output.fromFirstOccurrenceOf ("loaded ", true, false), false);
+        ASSERT_GE (fields.size(), 6) << output;
+        EXPECT_EQ (fields[1] == "1", c.loads) << output;
+        EXPECT_LT (fields[3].getDoubleValue(), maxLoadMs) << output;
+        EXPECT_LT (fields[5].getDoubleValue(), maxPeakMB) << output;
+        std::printf ("  %-52s %s", c.what, output.fromFirstOccurrenceOf ("loaded ", true, false).toRawUTF8());
+    }
+    dir.deleteRecursively();
+}
