@@ -22,6 +22,13 @@
 #endif
 
 
+// GCC notes that AVX-sized vectors passed by value would change the calling convention; the helpers are
+// always inlined, so none ever is. (The note is emitted late, at the end of each file that uses them, so it is
+// switched off for the rest of the file.)
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace vector_lanes
 {
 #ifdef ZARN_VECTOR_LANES
