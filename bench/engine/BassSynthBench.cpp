@@ -7,6 +7,7 @@
 #endif
 
 #include "engine/BassSynth.h"
+#include "engine/BassSynthBlock.h"
 #include "engine/BassSynthReference.h"
 #include "shared/ParameterTables.h"
 
@@ -68,7 +69,9 @@ struct FlushDenormals
 #endif
 };
 
-template <bool reference>
+// The three forms of one engine sample: 0 renderSample (cached), 1 the step-by-step reference, 2 the block form
+// as block processing runs it (baseline instruction set here; block processing also has an AVX2 variant).
+template <int form>
 void BM_RenderSample (benchmark::State& state)
 {
     FlushDenormals ftz;
@@ -78,14 +81,35 @@ void BM_RenderSample (benchmark::State& state)
         rig.tickKick();
         rig.synth->renderSample (rig.in);
     }
+    BassSumBatch batch;
     for (auto _ : state)
     {
         float acc = 0.0f;
-        for (int i = 0; i < samplesPerIteration; ++i)
+        if (form == 2)
         {
-            rig.tickKick();
-            acc += reference ? renderBassSampleReference (*rig.synth, rig.in).sample
-                             : rig.synth->renderSample (rig.in).sample;
+            rig.synth->beginBlock();
+            for (int i = 0; i < samplesPerIteration; i += BassSumBatch::lanes)
+            {
+                for (int lane = 0; lane < BassSumBatch::lanes; ++lane)
+                {
+                    rig.tickKick();
+                    rig.synth->renderSampleInto<vector_lanes::BaselineLanes> (rig.in, rig.in.frequency, batch, lane);
+                }
+                float sums[BassSumBatch::lanes];
+                batch.sum (sums);
+                for (float x : sums)
+                    acc += x;
+            }
+            rig.synth->endBlock();
+        }
+        else
+        {
+            for (int i = 0; i < samplesPerIteration; ++i)
+            {
+                rig.tickKick();
+                acc += form == 1 ? renderBassSampleReference (*rig.synth, rig.in).sample
+                                 : rig.synth->renderSample (rig.in).sample;
+            }
         }
         benchmark::DoNotOptimize (acc);
     }
@@ -93,8 +117,9 @@ void BM_RenderSample (benchmark::State& state)
     state.counters["perSample"] = benchmark::Counter (
         samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_RenderSample<false>)->ArgNames ({ "Hz", "kick" })->ArgsProduct ({ { 55, 440 }, { 0, 1 } });
-BENCHMARK (BM_RenderSample<true>)->ArgNames ({ "Hz", "kick" })->ArgsProduct ({ { 55, 440 }, { 0, 1 } });
+BENCHMARK (BM_RenderSample<0>)->ArgNames ({ "Hz", "kick" })->ArgsProduct ({ { 55, 440 }, { 0, 1 } });
+BENCHMARK (BM_RenderSample<1>)->ArgNames ({ "Hz", "kick" })->ArgsProduct ({ { 55, 440 }, { 0, 1 } });
+BENCHMARK (BM_RenderSample<2>)->ArgNames ({ "Hz", "kick" })->ArgsProduct ({ { 55, 440 }, { 0, 1 } });
 
 // A later instance: the harmonic cells already exist.
 void BM_BassSynthConstruction (benchmark::State& state)

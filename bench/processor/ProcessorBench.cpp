@@ -15,8 +15,10 @@ constexpr int blockSize = 512;
     0.25 s, which keeps the kick sounding through the blend gate's fade. */
 struct PlayingProcessor
 {
-    PlayingProcessor (double hostRate, bool kick, bool bass) : rate (hostRate), playKick (kick)
+    PlayingProcessor (double hostRate, bool kick, bool bass, bool baseline) : rate (hostRate), playKick (kick)
     {
+        if (baseline)
+            processor.keepToBaselineInstructions();
         processor.prepareToPlay (rate, blockSize);
         processor.loadKick ("*808*");
         midi.ensureSize (256);
@@ -25,7 +27,7 @@ struct PlayingProcessor
             midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
     }
 
-    void playBlock()
+    void playBlock (bool reference = false)
     {
         if (playKick && block % kickInterval == 0)
         {
@@ -35,7 +37,10 @@ struct PlayingProcessor
             midi.addEvent (juce::MidiMessage::noteOn (1, 28, (juce::uint8) 120), 17);
         }
         ++block;
-        processor.processBlock (buffer, midi);
+        if (reference)
+            processor.processBlockReference (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
     }
 
     double rate;
@@ -49,11 +54,14 @@ struct PlayingProcessor
 
 /** One processBlock of 512 host samples at the host rate given as the argument. "x_realtime" is the
     real-time factor: seconds of audio rendered per second of one core. The variants with one signal or
-    none show how the block's time divides between kick, bass and the fixed cost of the block. */
-void ProcessBlock512 (benchmark::State& state, bool kick, bool bass)
+    none show how the block's time divides between kick, bass and the fixed cost of the block. The
+    Reference variants run the same blocks through the engine's plain per-sample form
+    (processBlockReference, the form block processing had before it was restructured), so the speed-up is
+    the ratio of two figures from one run. */
+void runBlocks (benchmark::State& state, bool kick, bool bass, bool reference, bool baseline = false)
 {
     const double rate = (double) state.range (0);
-    PlayingProcessor rig (rate, kick, bass);
+    PlayingProcessor rig (rate, kick, bass, baseline);
     if (rig.processor.kickSlots.current() < 0)
     {
         state.SkipWithError ("the built-in kick did not load");
@@ -62,11 +70,11 @@ void ProcessBlock512 (benchmark::State& state, bool kick, bool bass)
 
     // Settle past the first notes' attacks, the smoothers' start and the oversampler's start-up.
     for (int i = 0; i < 64; ++i)
-        rig.playBlock();
+        rig.playBlock (reference);
 
     for (auto _ : state)
     {
-        rig.playBlock();
+        rig.playBlock (reference);
         benchmark::DoNotOptimize (rig.buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
@@ -75,9 +83,31 @@ void ProcessBlock512 (benchmark::State& state, bool kick, bool bass)
     state.counters["x_realtime"] = benchmark::Counter ((double) blockSize / rate,
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void ProcessBlock512 (benchmark::State& state, bool kick, bool bass)
+{
+    runBlocks (state, kick, bass, false);
+}
+
+void ProcessBlock512Reference (benchmark::State& state, bool kick, bool bass)
+{
+    runBlocks (state, kick, bass, true);
+}
+
+// processBlock with its baseline instruction set, as on a CPU without AVX2.
+void ProcessBlock512Baseline (benchmark::State& state, bool kick, bool bass)
+{
+    runBlocks (state, kick, bass, false, true);
+}
 BENCHMARK_CAPTURE (ProcessBlock512, kick_and_bass, true, true)
     ->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, bass_only, false, true)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, kick_only, true, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, nothing_sounding, false, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Baseline, kick_and_bass, true, true)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Reference, kick_and_bass, true, true)
+    ->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Reference, bass_only, false, true)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Reference, kick_only, true, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Reference, nothing_sounding, false, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -109,6 +109,8 @@ inline uint64_t truncateToCount (double x) noexcept
     return (uint64_t) x;
 }
 
+struct BassSumBatch;
+
 /** The additive bass: 32 sine partials whose first 16 follow the harmonic table, masked around the kick and
     pulled toward its phase. */
 struct BassSynth
@@ -155,6 +157,7 @@ struct BassSynth
     double freq[numPartials] {};         // partial frequencies for the cached fv, fUp and fDn
     double barkOfPartial[numTablePartials] {};
     double tailDecay[8] {};              // 0.57^m for the derived partials 17..32
+    double tailDecayPairs[16] {};        // the same, each twice: the factor of partial 17 + i is entry i
     bool partialsPrimed = false;         // every ampSm, targetSm, barkSm and incSm is primed
     double cachedFs = -1.0;              // fs and rate that syncPartial, updatePeriod and cachedTimingSpan are for
     double cachedTimingRate = -1.0;
@@ -162,9 +165,30 @@ struct BassSynth
     float cachedLfoFreq = -1.0f;         // lfoFreq and rate that lfoStep is for
     double cachedLfoRate = -1.0;
     double lfoStep = 0.0;
+    double cachedKickRate = 0.0;         // g that cachedKickBark is the Bark rate of
+    double cachedKickBark = barkRate (0.0);
+
+    // The block form's working values of the partial smoothers (BassSynthBlock.h), one array per bank;
+    // they stand in for the smoothers' `value` from beginBlock to endBlock.
+    double ampValue[numTablePartials] {};
+    double targetValue[numTablePartials] {};
+    double barkValue[numTablePartials] {};
+    double incValue[numPartials] {};
 
     /** Renders one engine sample for the bass voice's output `in`. */
     BassSynthOutput renderSample (const VoiceOutput& in) noexcept;
+
+    /** Block form (BassSynthBlock.h): takes the partial smoothers' values into the working arrays. */
+    void beginBlock() noexcept;
+
+    /** Block form: renderSample for `in` at `frequency` (in place of in.frequency), except that the sample is
+        left in lane `lane` of `batch`, whose sum gives it; between beginBlock and endBlock. `Lanes` is the
+        vector type of vector_lanes (VectorLanes.h) that the partials are spread over. */
+    template <typename Lanes>
+    BassSynthOutput renderSampleInto (const VoiceOutput& in, double frequency, BassSumBatch& batch, int lane) noexcept;
+
+    /** Block form: gives the working values back to the smoothers. */
+    void endBlock() noexcept;
 
     /** The output sample: 32 approximated sines weighted by the smoothed amplitudes. */
     double sumPartials() const noexcept;
@@ -197,6 +221,16 @@ private:
     void maskAroundKick (double g, double barkOfKick, double o, double gain) noexcept;
     void advancePhases() noexcept;
     static void wrapPhases (double* phases) noexcept;
+    template <typename Lanes>
+    void blockProducts (BassSumBatch& batch, int lane) const noexcept;
+    template <typename Lanes>
+    void blockMask (double g, double barkOfKick, double o, double gain) noexcept;
+    template <typename Lanes>
+    void blockAdvance() noexcept;
+    template <typename Lanes>
+    void blockDecay (BassSumBatch& batch, int lane) noexcept;
+    BassSynthOutput renderSampleThroughSmoothers (const VoiceOutput& in, double frequency, BassSumBatch& batch,
+                                                  int lane) noexcept;
 };
 
 /** Start-of-processing: 1 ms smoothing of frequency and kick level at the new rate; clears `active` only. */

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/BassSynthBlock.h"
+
 namespace
 {
 /** A raw choice value as the engine reads it: a non-finite value, which only a host could send, counts
@@ -21,6 +23,8 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
 
     oversampler->reset();
     oversampler->initProcessing ((size_t) maxBlock);
+    downsamplerReady = downsampler.prepare (maxBlock, *oversampler);
+    jassert (downsamplerReady);
 
     // The engine renders straight into the oversampler's two-times buffer, which the framework hands
     // out only as the result of up-sampling. When one up-sampled sample yields the same buffer as a
@@ -36,6 +40,10 @@ void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
         oversampler->reset();
     }
 
+#if ZARN_ENGINE_AVX2
+    __builtin_cpu_init();
+    useAvx2 = wideInstructionsAllowed && __builtin_cpu_supports ("avx2") != 0;
+#endif
     // The down-sampler is a half-band FIR followed by a fractional delay of under two host samples.
     // Its reported latency is half the two FIR orders (in host samples) plus that delay, so four times
     // the latency, in engine samples, covers the down-sampling FIR's whole span; eight more cover the
@@ -76,6 +84,12 @@ void ZarnAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer,
 
 void ZarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    processBlockUsing (buffer, midiMessages, false);
+}
+
+void ZarnAudioProcessor::processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
+                                            bool reference)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int n = buffer.getNumSamples();
@@ -107,7 +121,12 @@ void ZarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         // A host that sends more than it announced gets its block rendered in pieces that fit.
         const int maxBlock = workBuffer.getNumSamples();
         for (int start = 0; start < n; start += maxBlock)
-            renderBlock (buffer, midiMessages, start, juce::jmin (maxBlock, n - start));
+        {
+            if (reference)
+                renderBlockReference (buffer, midiMessages, start, juce::jmin (maxBlock, n - start));
+            else
+                renderBlock (buffer, midiMessages, start, juce::jmin (maxBlock, n - start));
+        }
         midiMessages.clear();
     }
 
@@ -117,15 +136,87 @@ void ZarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
                                       int start, int n)
 {
-    juce::dsp::AudioBlock<float> work (workBuffer.getArrayOfWritePointers(), 3, (size_t) n);
-    // The oversampler hands out its two-times buffer only as the result of up-sampling: up-sample
-    // silence, then overwrite every one of the 2n samples.
-    auto silence = engineBufferReusable ? work.getSubBlock (0, 1) : work;
-    silence.clear();
-    const auto engineBlock = oversampler->processSamplesUp (silence);
-    float* kickLeftChannel = engineBlock.getChannelPointer (0);
-    float* kickRightChannel = engineBlock.getChannelPointer (1);
-    float* bassChannel = engineBlock.getChannelPointer (2);
+    if (! downsamplerReady)
+    {
+        renderBlockReference (buffer, midiMessages, start, n);
+        return;
+    }
+
+    // The engine writes its samples straight into the down-sampler's arrays, even and odd apart.
+    float* const even[3] = { downsampler.evenSamples (0), downsampler.evenSamples (1), downsampler.evenSamples (2) };
+    float* const odd[3] = { downsampler.oddSamples (0), downsampler.oddSamples (1), downsampler.oddSamples (2) };
+
+    bassSynth.beginBlock();
+#if ZARN_ENGINE_AVX2
+    const bool anyNonZero = useAvx2 ? renderEngineSamplesAvx2 (midiMessages, start, n, even, odd)
+                                    : renderEngineSamples (midiMessages, start, n, even, odd);
+#else
+    const bool anyNonZero = renderEngineSamples (midiMessages, start, n, even, odd);
+#endif
+    bassSynth.endBlock();
+
+    // The silent-block rule of renderBlockReference, on the same counts.
+    if (anyNonZero)
+    {
+        downSamplerDrained = false;
+        // Zero engine samples at the end of this block already count towards draining the filter.
+        silentEngineSamples = 0;
+        for (int s = 2 * n - 1; s >= 0 && silentEngineSamples < drainEngineSamples; --s)
+        {
+            const int j = s / 2;
+            const bool zero = s % 2 == 0 ? (even[0][j] == 0.0f && even[1][j] == 0.0f && even[2][j] == 0.0f)
+                                         : (odd[0][j] == 0.0f && odd[1][j] == 0.0f && odd[2][j] == 0.0f);
+            if (! zero)
+                break;
+            ++silentEngineSamples;
+        }
+    }
+    else
+    {
+        silentEngineSamples = juce::jmin (drainEngineSamples, silentEngineSamples + 2 * n);
+    }
+
+    // A silent block still runs the down-sampler until its memory has drained.
+    if (! downSamplerDrained)
+    {
+        float* const work[3] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1),
+                                 workBuffer.getWritePointer (2) };
+#if ZARN_ENGINE_AVX2
+        if (useAvx2)
+            downsampleAvx2 (n, work);
+        else
+#endif
+            downsampler.process (n, work);
+
+        const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
+        if (split > 0.5f && getTotalNumOutputChannels() > 2)
+        {
+            for (int ch = 0; ch < 3; ++ch)
+                buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* out = buffer.getWritePointer (ch, start);
+                juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
+            }
+        }
+
+        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
+            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
+            downSamplerDrained = true;
+    }
+
+    scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
+}
+
+// The 2n engine samples of a block, in the order of renderBlockReference, except that the bass sample's sum
+// over its partials is taken four engine samples at a time (BassSumBatch). Inlined into each variant below.
+template <typename Lanes>
+ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& midiMessages, int start, int n,
+                                                           float* const* even, float* const* odd) noexcept
+{
 
     const auto& slot = paramSmoothers;
     auto midi = midiMessages.findNextSamplePosition (start);
@@ -133,8 +224,24 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto eventsOfSample = midi;
     bool anyNonZero = false;
 
+    BassSumBatch batch;
+    float batchVolume[BassSumBatch::lanes] {};
+    int lane = 0;
+
     for (int s = 0; s < 2 * n; ++s)
     {
+        // Stretches in which nothing sounds or changes are written out whole (an empty bass batch first).
+        if (lane == 0 && ! smoothersMoving && controlCounter != 0)
+        {
+            const int skipped = skipIdleSamples (midiMessages, midi, start, n, s, even, odd);
+            if (skipped > 0)
+            {
+                eventsOfSample = midi;
+                s += skipped - 1;
+                continue;
+            }
+        }
+
         const int i = s / 2;
         const int h = s % 2;
 
@@ -163,7 +270,8 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                                  (double) slot[ParamIndex::bassSlide].value);
 
         const VoiceOutput& k = kickVoice.tick();
-        VoiceOutput b = bassVoice.tick();
+        // Read in place: a copy of the output just written would load it whole from stores of its parts.
+        const VoiceOutput& b = bassVoice.tick();
 
         if (slot[ParamIndex::tune].value != lastTune)
         {
@@ -171,65 +279,58 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             tuning = (float) std::pow (2.0, (double) lastTune / 12.0);
         }
         const double kickFrequency = k.frequency * (double) tuning;
-        b.frequency = b.frequency * (double) tuning;
+        const double bassFrequency = b.frequency * (double) tuning;
 
         tickBlendGate (blendGate, k, b);
 
         const float volume = slot[ParamIndex::volume].value;
         // The scope keeps the entries of sub-sample 0 only, so only they need a pitch match.
         const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency, h == 0);
-        const BassSynthOutput bassOut = bassSynth.renderSample (b);
+        const BassSynthOutput bassOut = bassSynth.renderSampleInto<Lanes> (b, bassFrequency, batch, lane);
 
         const float kickLeft = kickOut.left * volume;
         const float kickRight = kickOut.right * volume;
-        const float bass = bassOut.sample * volume;
-        kickLeftChannel[s] = kickLeft;
-        kickRightChannel[s] = kickRight;
-        bassChannel[s] = bass;
-        if (! anyNonZero && (kickLeft != 0.0f || kickRight != 0.0f || bass != 0.0f))
-            anyNonZero = true;
+        if (h == 0)
+        {
+            even[0][i] = kickLeft;
+            even[1][i] = kickRight;
+        }
+        else
+        {
+            odd[0][i] = kickLeft;
+            odd[1][i] = kickRight;
+        }
+        anyNonZero = anyNonZero || kickLeft != 0.0f || kickRight != 0.0f;
 
         if (h == 0)
         {
             kickScopeBlock[(size_t) i] = { kickLeft, kickRight, kickOut.pitchMatch };
-            bassScopeBlock[(size_t) i] = { bass, bassOut.lfoView, bassOut.detuneView };
+            bassScopeBlock[(size_t) i] = { 0.0f, bassOut.lfoView, bassOut.detuneView }; // the sample follows
         }
-    }
 
-    if (anyNonZero)
-    {
-        downSamplerDrained = false;
-        // Zero engine samples at the end of this block already count towards draining the filter.
-        silentEngineSamples = 0;
-        for (int s = 2 * n - 1; s >= 0 && kickLeftChannel[s] == 0.0f && kickRightChannel[s] == 0.0f
-                                && bassChannel[s] == 0.0f && silentEngineSamples < drainEngineSamples;
-             --s)
-            ++silentEngineSamples;
-    }
-    else
-    {
-        silentEngineSamples = juce::jmin (drainEngineSamples, silentEngineSamples + 2 * n);
-    }
-
-    // A silent block still runs the down-sampler until its memory has drained: the last moments of a
-    // sound that stopped come out now, not at the start of the next note.
-    if (! downSamplerDrained)
-    {
-        oversampler->processSamplesDown (work);
-
-        const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
-        if (split > 0.5f && getTotalNumOutputChannels() > 2)
+        batchVolume[lane] = volume;
+        if (++lane == BassSumBatch::lanes || s == 2 * n - 1)
         {
-            for (int ch = 0; ch < 3; ++ch)
-                buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
-        }
-        else
-        {
-            for (int ch = 0; ch < 2; ++ch)
+            float sums[BassSumBatch::lanes];
+            batch.sum (sums);
+            const int first = s + 1 - lane;
+            for (int j = 0; j < lane; ++j)
             {
-                float* out = buffer.getWritePointer (ch, start);
-                juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
+                const int t = first + j;
+                const float bass = sums[j] * batchVolume[j];
+                anyNonZero = anyNonZero || bass != 0.0f;
+                if (t % 2 == 0)
+                {
+                    even[2][t / 2] = bass;
+                    bassScopeBlock[(size_t) (t / 2)].sample = bass;
+                }
+                else
+                {
+                    odd[2][t / 2] = bass;
+                }
+                batch.direct[j] = false;
             }
+            lane = 0;
         }
 
         // With the filter's input memory all zero, the only memory left is the fractional delay's
@@ -239,6 +340,96 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
             downSamplerDrained = true;
     }
-
-    scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
+    return anyNonZero;
 }
+
+int ZarnAudioProcessor::skipIdleSamples (const juce::MidiBuffer& midiMessages, juce::MidiBufferIterator& midi,
+                                         int start, int n, int s, float* const* even, float* const* odd) noexcept
+{
+    // Idle: both voices silent with no start pending and no bass note held (the blend gate stands still), the
+    // bass synthesiser silent and reset. Each engine sample would then tick the voices to the same silent
+    // output, leave the gate, the kick player and the bass synthesiser as they are, and write the same
+    // entries; the smoothers only count toward their next refresh, which runs as a normal sample.
+    if (kickVoice.state != 0 || bassVoice.state != 0 || kickVoice.pendingStart != 0 || bassVoice.pendingStart != 0
+        || bassVoice.count != 0 || bassSynth.active != 0)
+        return 0;
+    for (int k = 0; k < BassSynth::numTablePartials; ++k)
+        if (bassSynth.ampValue[k] > 1e-5)
+            return 0;
+
+    // Up to the next event: the events of a host sample reach both of its engine samples.
+    const int i = s / 2;
+    auto next = midi;
+    const auto midiEnd = midiMessages.cend();
+    while (next != midiEnd && (*next).samplePosition < start + i)
+        ++next;
+    int length = juce::jmin (2 * n - s, controlInterval - controlCounter);
+    if (next != midiEnd)
+        length = juce::jmin (length, 2 * ((*next).samplePosition - start) - s);
+    if (length <= 0)
+        return 0;
+
+    const auto& slot = paramSmoothers;
+    if (slot[ParamIndex::tune].value != lastTune)
+    {
+        lastTune = slot[ParamIndex::tune].value;
+        tuning = (float) std::pow (2.0, (double) lastTune / 12.0);
+    }
+    if (! std::isfinite (tuning))
+        return 0; // 0 Hz times the tuning would not be 0
+
+    midi = next;
+    controlCounter += length;
+    if (controlCounter >= controlInterval)
+        controlCounter = 0;
+
+    blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
+    blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
+    kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
+                             slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
+    bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
+                             slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
+                             (double) slot[ParamIndex::bassSlide].value);
+    const VoiceOutput& k = kickVoice.tick();
+    bassVoice.tick();
+    tickKickPlayer (kickPlayer, k, k.frequency * (double) tuning, false);
+
+    const float volume = slot[ParamIndex::volume].value;
+    const float silence = 0.0f * volume;
+    const float detuneView = std::sqrt (std::fabs (slot[ParamIndex::detune].value));
+    const int end = s + length;
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        std::fill (even[ch] + (s + 1) / 2, even[ch] + (end + 1) / 2, silence);
+        std::fill (odd[ch] + s / 2, odd[ch] + end / 2, silence);
+    }
+    for (int j = (s + 1) / 2; j < (end + 1) / 2; ++j)
+    {
+        kickScopeBlock[(size_t) j] = { silence, silence, -1.0f };
+        bassScopeBlock[(size_t) j] = { silence, 0.0f, detuneView };
+    }
+    return length;
+}
+
+bool ZarnAudioProcessor::renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n,
+                                              float* const* even, float* const* odd) noexcept
+{
+    return engineSamples<vector_lanes::BaselineLanes> (midiMessages, start, n, even, odd);
+}
+
+#if ZARN_ENGINE_AVX2
+// The same engine samples compiled for AVX2 (without FMA: no contraction, each operation rounds as in the
+// baseline); chosen by prepareToPlay when the processor runs on a CPU that has it.
+__attribute__ ((target ("avx2"))) bool ZarnAudioProcessor::renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages,
+                                                                                    int start, int n,
+                                                                                    float* const* even,
+                                                                                    float* const* odd) noexcept
+{
+    return engineSamples<vector_lanes::WideLanes> (midiMessages, start, n, even, odd);
+}
+
+__attribute__ ((target ("avx2"))) void ZarnAudioProcessor::downsampleAvx2 (int n, float* const* out) noexcept
+{
+    downsampler.process (n, out);
+}
+#endif

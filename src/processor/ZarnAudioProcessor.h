@@ -16,7 +16,15 @@
 #include "engine/MonoVoice.h"
 #include "engine/ParamSmoother.h"
 #include "engine/ScopeEntries.h"
+#include "processor/HalfBandDownsampler.h"
 #include "shared/ParameterTables.h"
+
+// Block processing has a second variant of its engine loop compiled for AVX2, chosen at run time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZARN_ENGINE_AVX2 1
+#else
+#define ZARN_ENGINE_AVX2 0
+#endif
 
 /** The host-facing processor: buses, parameters, state, the sound engine and the kick cache. */
 class ZarnAudioProcessor : public juce::AudioProcessor
@@ -47,6 +55,14 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlockBypassed;
+
+    /** processBlock with the engine in its plain per-sample form, which processBlock reproduces bit for bit;
+        for tests and benchmarks. An instance keeps to one of the two forms. */
+    void processBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+
+    /** For tests and benchmarks: processBlock keeps to its baseline instruction set even on a CPU with AVX2
+        (from the next prepareToPlay on). */
+    void keepToBaselineInstructions() noexcept { wideInstructionsAllowed = false; }
 
     /** Applies a parsed state (null or another root tag: nothing changes), then reloads its kick. */
     void setStateFromXml (std::unique_ptr<juce::XmlElement>& xml);
@@ -92,6 +108,10 @@ public:
     ScopeRingBuffer scopeRing { &oversampledRate };
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    // renderBlock's way down: the oversampler's down-sampling filter in block form (the reference form uses
+    // the oversampler itself); ready after prepareToPlay.
+    HalfBandDownsampler downsampler;
+    bool downsamplerReady = false;
     juce::AudioBuffer<float> workBuffer;
     float uiScale = 0.0f;
 
@@ -112,7 +132,27 @@ private:
     int drainEngineSamples = 0;  // silent engine samples after which the filter's input memory is 0
 
     void prepareReplacementState (juce::ValueTree& tree);
+    void processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool reference);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
+    void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
+    // The engine samples of renderBlock; returns whether any sample written was non-zero.
+    template <typename Lanes>
+    bool engineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
+                        float* const* odd) noexcept;
+    bool renderEngineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
+                              float* const* odd) noexcept;
+    // Writes out the engine samples from s on while nothing sounds or changes, up to the next event, refresh
+    // of the smoothers or the block's end; returns how many (0 when the engine is not idle).
+    int skipIdleSamples (const juce::MidiBuffer& midiMessages, juce::MidiBufferIterator& midi, int start, int n,
+                         int s, float* const* even, float* const* odd) noexcept;
+#if ZARN_ENGINE_AVX2
+    bool renderEngineSamplesAvx2 (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
+                                  float* const* odd) noexcept;
+    void downsampleAvx2 (int n, float* const* out) noexcept;
+    // Whether this CPU runs the AVX2 variant; set by prepareToPlay.
+    bool useAvx2 = false;
+#endif
+    bool wideInstructionsAllowed = true;
     bool readKick (const juce::String& name, juce::AudioBuffer<float>& samples, double& fileRate);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessor)

@@ -11,6 +11,7 @@
 #endif
 
 #include "engine/BassSynth.h"
+#include "engine/BassSynthBlock.h"
 #include "engine/BassSynthReference.h"
 
 namespace
@@ -389,6 +390,19 @@ void runScenario (const Scenario& sc, bool flushDenormals)
 
     const int noteLength = 30000, total = 60000;
     int mismatches = 0;
+    // The block form, in blocks of an odd length so that its batches of eight straddle them.
+    Rig block;
+    block.params[ParamIndex::magnetics].value = sc.magnetics;
+    block.params[ParamIndex::lfoAmp].value = sc.lfoAmp;
+    block.params[ParamIndex::detune].value = sc.detune;
+    block.params[ParamIndex::color].value = 0.7f;
+    if (sc.kickLevel > 0.0)
+        block.setKick (sc.kickLevel, sc.kickRate, 0.1);
+    BassSumBatch batch;
+    BassSynthOutput pending[BassSumBatch::lanes];
+    BassSynthOutput expected[BassSumBatch::lanes];
+    int lane = 0;
+    constexpr int blockLength = 37;
     for (int i = 0; i < total && mismatches == 0; ++i)
     {
         VoiceOutput in;
@@ -397,12 +411,12 @@ void runScenario (const Scenario& sc, bool flushDenormals)
         in.velocity = 0.9f;
         in.envelope = (float) std::min (1.0, i / 3000.0);
         if (i == noteLength / 2)
-            for (Rig* r : { &fast, &reference })
+            for (Rig* r : { &fast, &reference, &block })
             {
                 r->params[ParamIndex::detune].value = -sc.detune;
                 r->params[ParamIndex::brightness].value = 0.8f;
             }
-        for (Rig* r : { &fast, &reference })
+        for (Rig* r : { &fast, &reference, &block })
         {
             r->tickKick();
             // The kick's measured rate wobbles in its last digits, as an interpolated cycle count does.
@@ -418,6 +432,39 @@ void runScenario (const Scenario& sc, bool flushDenormals)
             ADD_FAILURE() << sc.name << (flushDenormals ? " (flush to zero)" : "") << ": differs at sample " << i
                           << ": " << a.sample << " vs " << b.sample;
         }
+
+        if (i % blockLength == 0)
+            block.synth->beginBlock();
+        pending[lane] = block.synth->renderSampleInto<vector_lanes::BaselineLanes> (in, in.frequency, batch, lane);
+        expected[lane] = b;
+        const bool blockEnds = i % blockLength == blockLength - 1 || i == total - 1;
+        if (++lane == BassSumBatch::lanes || blockEnds)
+        {
+            float sums[BassSumBatch::lanes];
+            batch.sum (sums);
+            for (int j = 0; j < lane; ++j)
+            {
+                pending[j].sample = sums[j];
+                if (std::memcmp (&pending[j], &expected[j], sizeof pending[j]) != 0)
+                {
+                    ++mismatches;
+                    ADD_FAILURE() << sc.name << (flushDenormals ? " (flush to zero)" : "")
+                                  << ": block form differs at sample " << i + 1 - lane + j << ": " << sums[j]
+                                  << " vs " << expected[j].sample;
+                }
+                batch.direct[j] = false;
+            }
+            lane = 0;
+        }
+        if (blockEnds)
+        {
+            block.synth->endBlock();
+            if (! statesEqual (*block.synth, *reference.synth))
+            {
+                ++mismatches;
+                ADD_FAILURE() << sc.name << ": block form's state differs after sample " << i;
+            }
+        }
     }
 #if defined(__SSE2__) || defined(_M_X64)
     _mm_setcsr (savedCsr);
@@ -425,7 +472,9 @@ void runScenario (const Scenario& sc, bool flushDenormals)
 }
 } // namespace
 
-TEST (BassSynth, CachedRenderMatchesStepByStepRenderBitForBit)
+// The cached form (renderSample) and the block form (renderSampleInto, as block processing runs it) against the
+// step-by-step reference: every output and, at each block's end, every state value.
+TEST (BassSynth, CachedAndBlockRendersMatchStepByStepRenderBitForBit)
 {
     const Scenario scenarios[] = {
         { "55 Hz with kick and pull", 55.0, 1.0, 0.8, 52.0, 1.0f, 0.0f, 0.05f },

@@ -1,0 +1,348 @@
+#pragma once
+
+#include <cstring>
+
+#include "engine/BassSynth.h"
+#include "engine/VectorLanes.h"
+
+// The bass synthesiser in block form: the same arithmetic as BassSynth::renderSample, in the same order for
+// every partial, arranged so that the work spreads over vector lanes.
+// - The partial smoothers' values live in one array per bank between beginBlock and endBlock, so that
+//   neighbouring partials load and store as whole vectors.
+// - Each lane does the IEEE operations of one partial in the scalar form's order; nothing is re-associated.
+// - The output sum over the 32 partials keeps its order but is taken for eight engine samples at once, one
+//   sample per lane (BassSumBatch), which takes the long chain of dependent additions off each sample.
+// Samples the block form does not cover (a note's first sample after a reset, and the reset itself) go
+// through renderSample on the smoothers themselves.
+
+/** Eight engine samples' bass products, summed over the partials in index order one sample per lane. */
+struct BassSumBatch
+{
+    static constexpr int lanes = 8;
+    double products[lanes][BassSynth::numPartials] {}; // [sample][partial]
+    bool direct[lanes] {};                               // the lane's sample came whole from renderSample
+    float directSample[lanes] {};
+
+    /** The samples (float) of the batch's lanes; the caller clears `direct` when it starts a batch. */
+    ZARN_ALWAYS_INLINE void sum (float out[lanes]) const noexcept
+    {
+        bool allDirect = true;
+        for (int j = 0; j < lanes; ++j)
+            allDirect = allDirect && direct[j];
+        if (! allDirect)
+        {
+            // Eight independent chains of additions, one per sample, each in partial order.
+            double s[lanes];
+            for (int j = 0; j < lanes; ++j)
+                s[j] = 0.0;
+            for (int k = 0; k < BassSynth::numPartials; ++k)
+                for (int j = 0; j < lanes; ++j)
+                    s[j] += products[j][k];
+            for (int j = 0; j < lanes; ++j)
+                out[j] = (float) s[j];
+        }
+        for (int j = 0; j < lanes; ++j)
+            if (direct[j])
+                out[j] = directSample[j];
+    }
+};
+
+inline void BassSynth::beginBlock() noexcept
+{
+    for (int k = 0; k < numTablePartials; ++k)
+    {
+        ampValue[k] = ampSm[k].value;
+        targetValue[k] = targetSm[k].value;
+        barkValue[k] = barkSm[k].value;
+    }
+    for (int k = 0; k < numPartials; ++k)
+        incValue[k] = incSm[k].value;
+}
+
+inline void BassSynth::endBlock() noexcept
+{
+    for (int k = 0; k < numTablePartials; ++k)
+    {
+        ampSm[k].value = ampValue[k];
+        targetSm[k].value = targetValue[k];
+        barkSm[k].value = barkValue[k];
+    }
+    for (int k = 0; k < numPartials; ++k)
+        incSm[k].value = incValue[k];
+}
+
+// The partial sines of the current phases times their amplitudes, into one lane of the batch.
+template <typename V>
+ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane) const noexcept
+{
+    double* const out = batch.products[lane];
+#ifdef ZARN_VECTOR_LANES
+    using namespace vector_lanes;
+    const V half = splat<V> (0.5);
+    const V one = splat<V> (1.0);
+    const V twoPi = splat<V> (2.0 * 3.141592653589793);
+    // Partials 17 to 32 take partial 15's and 16's amplitudes in turn, each times 0.57^m.
+    V tailPair;
+    for (int j = 0; j < laneCount<V>; ++j)
+        tailPair[j] = ampValue[14 + j % 2];
+    for (int k = 0; k < numPartials; k += laneCount<V>)
+    {
+        const V a = k < numTablePartials ? load<V> (ampValue + k)
+                                         : tailPair * load<V> (tailDecayPairs + k - numTablePartials);
+        const V p = load<V> (phase + k);
+        const V x = twoPi * select (p < half, p, p - one);
+        const V x2 = x * x;
+        const V num = ((splat<V> (479249.0) * x2 - splat<V> (52785432.0)) * x2 + splat<V> (1640635920.0)) * x2
+                      - splat<V> (11511339840.0);
+        const V den = ((splat<V> (18361.0) * x2 + splat<V> (3177720.0)) * x2 + splat<V> (277920720.0)) * x2
+                      + splat<V> (11511339840.0);
+        store (out + k, a * (-x * num / den));
+    }
+#else
+    for (int k = 0; k < numPartials; ++k)
+    {
+        const double a = k < numTablePartials ? ampValue[k] : ampValue[14 + k % 2] * tailDecayPairs[k - numTablePartials];
+        out[k] = a * partialSine (phase[k]);
+    }
+#endif
+}
+
+// Kick masking of the 16 table partials on the working values (the partial smoothers are primed).
+template <typename V>
+ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, double o, double gain) noexcept
+{
+#ifdef ZARN_VECTOR_LANES
+    using namespace vector_lanes;
+    const V zero = splat<V> (0.0);
+    const V one = splat<V> (1.0);
+    const V kickBark = splat<V> (barkOfKick);
+    const V level = splat<V> (o);
+    const V vGain = splat<V> (gain);
+    const bool noKickRate = g == 0.0;
+    for (int k = 0; k < numTablePartials; k += laneCount<V>)
+    {
+        const V f = load<V> (freq + k);
+        // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself.
+        const V v = (absolute (load<V> (barkOfPartial + k) - kickBark) - splat<V> (0.9)) * splat<V> (barkWeightSlope);
+        V weight = select (v < zero, zero, select (one < v, one, v));
+        weight = noKickRate ? one : select (f == zero, one, weight);
+
+        const V keepK = load<V> (keep + k);
+        const V c = load<V> (coefficient + k);
+        const V b = keepK * load<V> (barkValue + k) + c * weight;
+        store (barkValue + k, b);
+        // std::max (0.0, x): x when 0 < x, else 0.
+        const V mixed = (one - b) * (one - level) + b;
+        const V factor = select (zero < mixed, mixed, zero);
+        store (ampValue + k, keepK * load<V> (ampValue + k) + c * (factor * load<V> (amp + k) * vGain));
+        store (targetValue + k, keepK * load<V> (targetValue + k) + c * (factor * load<V> (target + k)));
+    }
+#else
+    for (int k = 0; k < numTablePartials; ++k)
+    {
+        const double f = freq[k];
+        double weight = 1.0;
+        if (! (f == 0.0 || g == 0.0))
+            weight = std::clamp ((std::fabs (barkOfPartial[k] - barkOfKick) - 0.9) * barkWeightSlope, 0.0, 1.0);
+        const double b = keep[k] * barkValue[k] + coefficient[k] * weight;
+        barkValue[k] = b;
+        const double factor = kickMaskFactor (b, o);
+        ampValue[k] = keep[k] * ampValue[k] + coefficient[k] * (factor * amp[k] * gain);
+        targetValue[k] = keep[k] * targetValue[k] + coefficient[k] * (factor * target[k]);
+    }
+#endif
+}
+
+// Every partial's increment smoothed toward its target and added to its phase; the smoothers are primed
+// and `keep` and `coefficient` hold their coefficients.
+template <typename V>
+ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
+{
+#ifdef ZARN_VECTOR_LANES
+    using namespace vector_lanes;
+    for (int k = 0; k < numPartials; k += laneCount<V>)
+    {
+        const V inc = load<V> (keep + k) * load<V> (incValue + k) + load<V> (coefficient + k) * load<V> (incTarget + k);
+        store (incValue + k, inc);
+        store (phase + k, load<V> (phase + k) + inc);
+    }
+#else
+    for (int k = 0; k < numPartials; ++k)
+    {
+        incValue[k] = keep[k] * incValue[k] + coefficient[k] * incTarget[k];
+        phase[k] += incValue[k];
+    }
+#endif
+}
+
+// The tail of a note: amplitudes smoothed toward 0 and phases advanced with the smoothers' own coefficients,
+// which the note left behind (they may differ from `keep` and `coefficient`).
+template <typename V>
+ZARN_ALWAYS_INLINE void BassSynth::blockDecay (BassSumBatch& batch, int lane) noexcept
+{
+    for (int k = 0; k < numTablePartials; ++k)
+        ampValue[k] = ampSm[k].primed != 0 ? (1.0 - ampSm[k].coefficient) * ampValue[k] + ampSm[k].coefficient * 0.0
+                                           : 0.0;
+    for (int k = 0; k < numTablePartials; ++k)
+        ampSm[k].primed = 1;
+    blockProducts<V> (batch, lane);
+    for (int k = 0; k < numPartials; ++k)
+    {
+        auto& s = incSm[k];
+        incValue[k] = s.primed != 0 ? (1.0 - s.coefficient) * incValue[k] + s.coefficient * incTarget[k] : incTarget[k];
+        s.primed = 1;
+        phase[k] += incValue[k];
+    }
+    wrapPhases (phase);
+}
+
+template <typename V>
+ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutput& in, double frequency,
+                                                                BassSumBatch& batch, int lane) noexcept
+{
+    const float detuneParam = params[ParamIndex::detune].value;
+    BassSynthOutput out;
+    out.detuneView = std::sqrt (std::fabs (detuneParam));
+
+    if (frequency <= 0.0)
+    {
+        bool audible = false;
+        for (int k = 0; k < numTablePartials; ++k)
+            audible = audible || ampValue[k] > 1e-5;
+        if (audible)
+        {
+            blockDecay<V> (batch, lane);
+            return out;
+        }
+        if (active != 0)
+            return renderSampleThroughSmoothers (in, frequency, batch, lane);
+        batch.direct[lane] = true; // nothing sounds: the sample is 0
+        batch.directSample[lane] = 0.0f;
+        return out;
+    }
+    if (! partialsPrimed)
+        return renderSampleThroughSmoothers (in, frequency, batch, lane);
+
+    const bool update = cycleCounter >= updatePeriod;
+    const double r = *rate;
+
+    const double fs = freqSm.step (frequency);
+    const double o = std::min (1.0, kickLevelSm.step (kickPlayer->level));
+    const double g = kickPlayer->cycleRate;
+    const double h = kickPlayer->current != nullptr ? kickPlayer->current->cyclePos : -1.0;
+
+    if (! sameBits (fs, cachedFs) || ! sameBits (r, cachedTimingRate))
+    {
+        cachedTimingSpan = configureTiming (fs);
+        cachedFs = fs;
+        cachedTimingRate = r;
+    }
+    const uint64_t b = cachedTimingSpan;
+    if (b != cachedSpan)
+        setPartialCoefficients (b);
+
+    const double lfoAmp = (double) params[ParamIndex::lfoAmp].value;
+    const double lfo = lfoAmp == 0.0 ? 0.0 : std::sin (2.0 * lfoPhase * 3.141592653589793) * lfoAmp;
+    const double fv = lfo == 0.0 ? fs : fs * semitoneRatio (lfo);
+
+    uint32_t detuneBits;
+    std::memcpy (&detuneBits, &detuneParam, sizeof detuneBits);
+    if (! detuneValid || detuneBits != cachedDetuneBits)
+    {
+        ratioUp = semitoneRatio ((double) detuneParam);
+        ratioDown = semitoneRatio (-(double) detuneParam);
+        cachedDetuneBits = detuneBits;
+        detuneValid = true;
+    }
+    const double fUp = ratioUp * fv;
+    const double fDn = ratioDown * fv;
+    if (! sameBits (fv, cachedFv) || ! sameBits (fUp, cachedFUp) || ! sameBits (fDn, cachedFDn))
+    {
+        for (int k = 1; k <= numPartials; ++k)
+            freq[k - 1] = partialFrequency (k, fv, fUp, fDn);
+        for (int k = 0; k < numTablePartials; ++k)
+            barkOfPartial[k] = barkRate (freq[k]);
+        cachedFv = fv;
+        cachedFUp = fUp;
+        cachedFDn = fDn;
+    }
+
+    const double v = velSm.step ((double) in.velocity);
+    const double gain = (double) params[ParamIndex::bassGain].value * std::min (1.0, (double) in.envelope * v);
+
+    if (update)
+        updateAmplitudes (gain, fv);
+
+    if (! sameBits (g, cachedKickRate))
+    {
+        cachedKickRate = g;
+        cachedKickBark = barkRate (g);
+    }
+    const double barkOfKick = cachedKickBark;
+    blockMask<V> (g, barkOfKick, o, gain);
+
+    blockProducts<V> (batch, lane);
+
+    if (update)
+    {
+        const double magnetics = (double) params[ParamIndex::magnetics].value;
+        const double cap = std::min (0.95, 2.0 * std::sqrt (o) * magnetics);
+        double total = 0.0;
+        for (int k = 0; k < numTablePartials; ++k)
+            total += targetValue[k];
+        const double t = cap * total;
+        const double hCap = 2.0 / (cap + 0.15);
+        double run = 0.0;
+        for (int k = 1; k <= numTablePartials; ++k)
+        {
+            const double f = freq[k - 1];
+            const double dz = g == 0.0 ? 1000.0 : std::fabs (barkOfPartial[k - 1] - barkOfKick);
+            const double w = std::min (1.0, dz * hCap);
+            double pull = 0.0;
+            const double ts = targetValue[k - 1];
+            if (cap != 0.0 && t > ts * w + run)
+            {
+                const double as = ampValue[k - 1];
+                pull = (as > 0.0 ? std::min (1.0, o / as) : 0.0) * (1.0 - w);
+                if (pull != 0.0)
+                    run += ts;
+            }
+            incTarget[k - 1] = phaseIncrement (f, phase[k - 1], g, h, std::clamp (pull / (double) k, 0.0, 1.0));
+        }
+        for (int k = numTablePartials; k < numPartials; ++k)
+            incTarget[k] = freq[k] / r;
+    }
+
+    blockAdvance<V>();
+    const float lfoFreq = params[ParamIndex::lfoFreq].value;
+    if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (r, cachedLfoRate))
+    {
+        lfoStep = (double) lfoFreq / r;
+        cachedLfoFreq = lfoFreq;
+        cachedLfoRate = r;
+    }
+    lfoPhase += lfoStep;
+    if (update)
+        cycleCounter = 0;
+    if (phase[syncPartial] >= 1.0)
+        cycleCounter += (uint64_t) (int) phase[syncPartial];
+    wrapPhases (phase);
+
+    active = 1;
+    out.lfoView = lfo == 0.0 ? 0.0f : (float) std::sqrt (std::fabs (lfo) * 0.5);
+    return out;
+}
+
+// renderSample itself, on the smoothers: the working values go back before and come again after.
+inline BassSynthOutput BassSynth::renderSampleThroughSmoothers (const VoiceOutput& in, double frequency,
+                                                                BassSumBatch& batch, int lane) noexcept
+{
+    endBlock();
+    VoiceOutput tuned = in;
+    tuned.frequency = frequency;
+    const BassSynthOutput out = renderSample (tuned);
+    beginBlock();
+    batch.direct[lane] = true;
+    batch.directSample[lane] = out.sample;
+    return { 0.0f, out.lfoView, out.detuneView };
+}

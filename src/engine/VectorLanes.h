@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstring>
+
+// Vectors of doubles (and eight floats) for the engine's block forms, written with the compiler's vector extensions where
+// there are any (GCC and Clang on x86). Each lane does exactly the IEEE operation the scalar code does; the
+// compiler maps the vectors onto the widest registers of the function they are inlined into. Elsewhere the
+// block forms use their scalar loops.
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZARN_VECTOR_LANES 1
+#endif
+
+// Block processing's per-sample pieces are inlined into each variant of its engine loop, which compiles them
+// for its own instruction set.
+#if defined(__GNUC__)
+#define ZARN_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+#define ZARN_ALWAYS_INLINE __forceinline
+#else
+#define ZARN_ALWAYS_INLINE inline
+#endif
+
+
+// GCC notes that AVX-sized vectors passed by value would change the calling convention; the helpers are
+// always inlined, so none ever is. (The note is emitted late, at the end of each file that uses them, so it is
+// switched off for the rest of the file.)
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace vector_lanes
+{
+#ifdef ZARN_VECTOR_LANES
+// Two doubles for the baseline (SSE2), four for the AVX2 variant: each variant uses its own registers' width,
+// since a wider vector's comparisons would be split into scalar branches.
+typedef double Double2 __attribute__ ((vector_size (16)));
+typedef double Double4 __attribute__ ((vector_size (32)));
+using BaselineLanes = Double2;
+using WideLanes = Double4;
+
+template <typename V>
+constexpr int laneCount = (int) (sizeof (V) / sizeof (double));
+
+template <typename V>
+ZARN_ALWAYS_INLINE V load (const double* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+ZARN_ALWAYS_INLINE void store (double* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+template <typename V>
+ZARN_ALWAYS_INLINE V splat (double x) noexcept
+{
+    V v;
+    for (int j = 0; j < laneCount<V>; ++j)
+        v[j] = x;
+    return v;
+}
+
+// mask ? a : b lane by lane, as bit operations.
+template <typename V, typename M>
+ZARN_ALWAYS_INLINE V select (M mask, V a, V b) noexcept
+{
+    return (V) ((mask & (M) a) | (~mask & (M) b));
+}
+
+template <typename V>
+ZARN_ALWAYS_INLINE V absolute (V x) noexcept
+{
+    using M = decltype (x < x);
+    M noSign;
+    for (int j = 0; j < laneCount<V>; ++j)
+        noSign[j] = 0x7fffffffffffffffLL;
+    return (V) ((M) x & noSign);
+}
+
+// Eight floats, for the down-sampling filter (adds and multiplies only, which split cleanly into halves).
+typedef float Float8 __attribute__ ((vector_size (32)));
+
+ZARN_ALWAYS_INLINE Float8 load8 (const float* p) noexcept
+{
+    Float8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+ZARN_ALWAYS_INLINE Float8 splat8 (float x) noexcept
+{
+    return Float8 { x, x, x, x, x, x, x, x };
+}
+#else
+struct ScalarLanes
+{
+};
+using BaselineLanes = ScalarLanes;
+#endif
+} // namespace vector_lanes
