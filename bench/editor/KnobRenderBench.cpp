@@ -42,15 +42,3 @@ void BM_KnobRender30Disabled (benchmark::State& state) { knobRender (state, fals
 
 BENCHMARK (BM_KnobRender30)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_KnobRender30Disabled)->Unit (benchmark::kMicrosecond);
-
-// Constructing the look-and-feel needs the framework's desktop and message manager.
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

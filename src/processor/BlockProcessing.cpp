@@ -13,6 +13,20 @@ float finiteChoice (const std::atomic<float>* raw, int choice)
     const float v = raw->load (std::memory_order_relaxed);
     return std::isfinite (v) ? v : (float) choiceParamDefaults[(size_t) choice];
 }
+
+/** The voices' envelope times and levels and the blend gate's times, from this engine sample's smoothed
+    values. The kick's attack is fixed. */
+inline void applyVoiceParameters (const std::array<ParamSmoother, numParamSmoothers>& slot, MonoVoice& kickVoice,
+                                  MonoVoice& bassVoice, KickBassBlendGate& blendGate)
+{
+    blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
+    blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
+    kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
+                             slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
+    bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
+                             slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
+                             (double) slot[ParamIndex::bassSlide].value);
+}
 } // namespace
 
 void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
@@ -261,13 +275,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
             bassVoice.handleMidiEvent (event.data, event.numBytes);
         }
 
-        blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
-        blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
-        kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
-                                 slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
-        bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
-                                 slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
-                                 (double) slot[ParamIndex::bassSlide].value);
+        applyVoiceParameters (slot, kickVoice, bassVoice, blendGate);
 
         const VoiceOutput& k = kickVoice.tick();
         // Read in place: a copy of the output just written would load it whole from stores of its parts.
@@ -383,13 +391,7 @@ int ZarnAudioProcessor::skipIdleSamples (const juce::MidiBuffer& midiMessages, j
     if (controlCounter >= controlInterval)
         controlCounter = 0;
 
-    blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
-    blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
-    kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
-                             slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
-    bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
-                             slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
-                             (double) slot[ParamIndex::bassSlide].value);
+    applyVoiceParameters (slot, kickVoice, bassVoice, blendGate);
     const VoiceOutput& k = kickVoice.tick();
     bassVoice.tick();
     tickKickPlayer (kickPlayer, k, k.frequency * (double) tuning, false);
