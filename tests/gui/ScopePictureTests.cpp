@@ -144,11 +144,11 @@ TEST (ScopePictures, AClickFreezesTheLivePicture)
     const auto area = scopeArea (1.0f);
     const auto shootPair = [&] (const juce::String& name, bool click)
     {
-        juce::StringArray options { "--seconds", "2.5", "--midi", phrase.getFullPathName(),
+        juce::StringArray options { "--seconds", "3", "--midi", phrase.getFullPathName(),
                                     "--later-screenshot", picturesDir.getChildFile (name + "-later.png").getFullPathName(),
                                     "--later", "0.5" };
         if (click)
-            options.addArray ({ "--click", "1.5" });
+            options.addArray ({ "--click", "2" });
         const auto first = shoot (name, options);
         const auto later = juce::ImageFileFormat::loadFrom (picturesDir.getChildFile (name + "-later.png"));
         return std::pair<juce::Image, juce::Image> { first, later };
