@@ -140,19 +140,40 @@ bool takeScreenshot (const juce::Component& window, const juce::File& file, juce
     return true;
 }
 
-/** A real pointer click (through the X server, as a user's) at the middle of the editor's scope. */
+bool runXdotool (const juce::StringArray& arguments, juce::String& error)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (arguments);
+    juce::ChildProcess xdotool;
+    if (! xdotool.start (command) || ! xdotool.waitForProcessToFinish (10000) || xdotool.getExitCode() != 0)
+    {
+        error = "xdotool failed (" + command.joinIntoString (" ") + ")";
+        return false;
+    }
+    return true;
+}
+
+/** A real pointer click (through the X server, as a user's) at the middle of the editor's scope, then
+    half a second of one-pixel pointer nudges.
+
+    The plug-in's OpenGL render thread shares the plug-in's X connection, and its GLX round trips may read
+    the button events off the socket into Xlib's queue. The connection's file descriptor then stays quiet
+    and the queued click waits for the next X event to arrive. A user's next pointer movement delivers it;
+    the nudges stand in for that movement, so the click lands within the half second. */
 bool clickScope (const juce::Component& window, float scale, juce::String& error)
 {
     const auto at = window.getScreenPosition() + juce::Point<int> (juce::roundToInt ((16 + 549 / 2) * scale),
                                                                    juce::roundToInt ((74 + 200 / 2) * scale));
-    juce::ChildProcess xdotool;
-    const juce::StringArray command { "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "1" };
-    if (! xdotool.start (command) || ! xdotool.waitForProcessToFinish (10000) || xdotool.getExitCode() != 0)
-    {
-        error = "the click failed (" + command.joinIntoString (" ") + ")";
+    if (! runXdotool ({ "mousemove", juce::String (at.x), juce::String (at.y), "click", "1" }, error))
         return false;
-    }
     std::cout << "clicked the scope at " << at.x << ", " << at.y << std::endl;
+
+    for (int nudge = 0; nudge < 10; ++nudge)
+    {
+        pumpFor (0.05);
+        if (! runXdotool ({ "mousemove", juce::String (at.x + (nudge % 2 == 0 ? 1 : 0)), juce::String (at.y) }, error))
+            return false;
+    }
     return true;
 }
 } // namespace
@@ -193,9 +214,11 @@ int runEditor (juce::AudioPluginInstance& plugin, double rate, int block, float 
     if (extras.clickAfter >= 0.0)
     {
         pumpFor (extras.clickAfter);
+        const auto clickStart = juce::Time::getMillisecondCounterHiRes();
         if (! clickScope (*window, scale, error))
             result = 1;
-        pumpFor (seconds - extras.clickAfter);
+        const auto clickSeconds = (juce::Time::getMillisecondCounterHiRes() - clickStart) / 1000.0;
+        pumpFor (seconds - extras.clickAfter - clickSeconds);
     }
     else
     {
