@@ -14,11 +14,6 @@
 #include "processor/ZarnAudioProcessor.h"
 #include "scope/Oscilloscope2D.h"
 
-// After the framework's headers, whose names Xlib's macros would otherwise clash with.
-#if JUCE_LINUX || JUCE_BSD
- #include <X11/Xlib.h>
-#endif
-
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -119,22 +114,3 @@ static void BM_EditorMemory (benchmark::State& state)
     }
 }
 BENCHMARK (BM_EditorMemory)->Unit (benchmark::kMillisecond)->Iterations (3);
-
-#if JUCE_LINUX || JUCE_BSD
-static int ignoreXError (Display*, XErrorEvent*) { return 0; }
-#endif
-
-int main (int argc, char** argv)
-{
-   #if JUCE_LINUX || JUCE_BSD
-    XInitThreads();
-    XSetErrorHandler (ignoreXError);
-   #endif
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

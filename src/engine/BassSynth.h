@@ -9,6 +9,7 @@
 #include "engine/HarmonicTable.h"
 #include "engine/KickPlayer.h"
 #include "engine/ParamSmoother.h"
+#include "engine/VectorLanes.h"
 #include "engine/VoiceOutput.h"
 #include "shared/ParameterTables.h"
 
@@ -214,6 +215,31 @@ struct BassSynth
     void reset() noexcept;
 
 private:
+    /** What one sounding engine sample works from, taken before the partials are touched. */
+    struct SampleStart
+    {
+        bool update;      // the amplitudes and increment targets are due this sample
+        double r;         // engine rate
+        double o;         // smoothed kick level, at most 1
+        double g;         // the kick's cycle rate
+        double h;         // the kick's cycle position (-1 without a kick)
+        double lfo;       // vibrato in semitones
+        double fv;        // the fundamental with vibrato
+        double gain;      // bass gain times envelope times smoothed velocity, at most the gain
+    };
+
+    /** Steps the frequency, kick level and velocity smoothers at `frequency` and refreshes the timing, the
+        detune ratios and the partial frequencies where their inputs changed. */
+    SampleStart startSample (const VoiceOutput& in, double frequency) noexcept;
+
+    /** The partials' increment targets, each pulled toward the kick's phase within the magnetics cap;
+        `targetAt (k)` and `ampAt (k)` give partial k's current smoothed target and amplitude. */
+    template <typename TargetAt, typename AmpAt>
+    void setIncrementTargets (const SampleStart& s, double barkOfKick, TargetAt targetAt, AmpAt ampAt) noexcept;
+
+    /** Advances the LFO and the update counter and wraps the phases, after the phases have moved. */
+    void finishSample (const SampleStart& s) noexcept;
+
     double sumPartialsFast() const noexcept;
     void setPartialCoefficients (uint64_t b) noexcept;
     void updateAmplitudes (double gain, double fv) noexcept;
@@ -553,19 +579,45 @@ inline BassSynthOutput BassSynth::renderSample (const VoiceOutput& in) noexcept
         return out;
     }
 
-    const bool update = cycleCounter >= updatePeriod;
-    const double r = *rate;
+    const SampleStart st = startSample (in, in.frequency);
+    if (st.update)
+        updateAmplitudes (st.gain, st.fv);
 
-    const double fs = freqSm.step (in.frequency);
-    const double o = std::min (1.0, kickLevelSm.step (kickPlayer->level));
-    const double g = kickPlayer->cycleRate;
-    const double h = kickPlayer->current != nullptr ? kickPlayer->current->cyclePos : -1.0;
+    // Masking around the kick, every sample.
+    const double barkOfKick = barkRate (st.g);
+    maskAroundKick (st.g, barkOfKick, st.o, st.gain);
 
-    if (! sameBits (fs, cachedFs) || ! sameBits (r, cachedTimingRate))
+    out.sample = (float) sumPartialsFast();
+
+    if (st.update)
+        setIncrementTargets (st, barkOfKick, [this] (int k) { return targetSm[k].value; },
+                             [this] (int k) { return ampSm[k].value; });
+
+    advancePhases();
+    finishSample (st);
+
+    active = 1;
+    partialsPrimed = true; // every partial smoother has now taken a step
+    out.lfoView = (float) std::sqrt (std::fabs (st.lfo) * 0.5);
+    return out;
+}
+
+ZARN_ALWAYS_INLINE BassSynth::SampleStart BassSynth::startSample (const VoiceOutput& in, double frequency) noexcept
+{
+    SampleStart st;
+    st.update = cycleCounter >= updatePeriod;
+    st.r = *rate;
+
+    const double fs = freqSm.step (frequency);
+    st.o = std::min (1.0, kickLevelSm.step (kickPlayer->level));
+    st.g = kickPlayer->cycleRate;
+    st.h = kickPlayer->current != nullptr ? kickPlayer->current->cyclePos : -1.0;
+
+    if (! sameBits (fs, cachedFs) || ! sameBits (st.r, cachedTimingRate))
     {
         cachedTimingSpan = configureTiming (fs);
         cachedFs = fs;
-        cachedTimingRate = r;
+        cachedTimingRate = st.r;
     }
     const uint64_t b = cachedTimingSpan;
     if (b != cachedSpan)
@@ -573,9 +625,10 @@ inline BassSynthOutput BassSynth::renderSample (const VoiceOutput& in) noexcept
 
     const double lfoAmp = (double) params[ParamIndex::lfoAmp].value;
     // With no depth the vibrato is +-0 semitones, whose ratio is exactly 1.
-    const double lfo = lfoAmp == 0.0 ? 0.0 : std::sin (2.0 * lfoPhase * 3.141592653589793) * lfoAmp;
-    const double fv = lfo == 0.0 ? fs : fs * semitoneRatio (lfo);
+    st.lfo = lfoAmp == 0.0 ? 0.0 : std::sin (2.0 * lfoPhase * 3.141592653589793) * lfoAmp;
+    st.fv = st.lfo == 0.0 ? fs : fs * semitoneRatio (st.lfo);
 
+    const float detuneParam = params[ParamIndex::detune].value;
     uint32_t detuneBits;
     std::memcpy (&detuneBits, &detuneParam, sizeof detuneBits);
     if (! detuneValid || detuneBits != cachedDetuneBits)
@@ -585,78 +638,69 @@ inline BassSynthOutput BassSynth::renderSample (const VoiceOutput& in) noexcept
         cachedDetuneBits = detuneBits;
         detuneValid = true;
     }
-    const double fUp = ratioUp * fv;
-    const double fDn = ratioDown * fv;
-    if (! sameBits (fv, cachedFv) || ! sameBits (fUp, cachedFUp) || ! sameBits (fDn, cachedFDn))
+    const double fUp = ratioUp * st.fv;
+    const double fDn = ratioDown * st.fv;
+    if (! sameBits (st.fv, cachedFv) || ! sameBits (fUp, cachedFUp) || ! sameBits (fDn, cachedFDn))
     {
         for (int k = 1; k <= numPartials; ++k)
-            freq[k - 1] = partialFrequency (k, fv, fUp, fDn);
+            freq[k - 1] = partialFrequency (k, st.fv, fUp, fDn);
         for (int k = 0; k < numTablePartials; ++k)
             barkOfPartial[k] = barkRate (freq[k]);
-        cachedFv = fv;
+        cachedFv = st.fv;
         cachedFUp = fUp;
         cachedFDn = fDn;
     }
 
     const double v = velSm.step ((double) in.velocity);
-    const double gain = (double) params[ParamIndex::bassGain].value * std::min (1.0, (double) in.envelope * v);
+    st.gain = (double) params[ParamIndex::bassGain].value * std::min (1.0, (double) in.envelope * v);
+    return st;
+}
 
-    if (update)
-        updateAmplitudes (gain, fv);
-
-    // Masking around the kick, every sample.
-    const double barkOfKick = barkRate (g);
-    maskAroundKick (g, barkOfKick, o, gain);
-
-    out.sample = (float) sumPartialsFast();
-
-    if (update)
+template <typename TargetAt, typename AmpAt>
+ZARN_ALWAYS_INLINE void BassSynth::setIncrementTargets (const SampleStart& st, double barkOfKick, TargetAt targetAt,
+                                            AmpAt ampAt) noexcept
+{
+    const double magnetics = (double) params[ParamIndex::magnetics].value;
+    const double cap = std::min (0.95, 2.0 * std::sqrt (st.o) * magnetics);
+    double total = 0.0;
+    for (int k = 0; k < numTablePartials; ++k)
+        total += targetAt (k);
+    const double t = cap * total;
+    const double hCap = 2.0 / (cap + 0.15);
+    double run = 0.0;
+    for (int k = 1; k <= numTablePartials; ++k)
     {
-        const double magnetics = (double) params[ParamIndex::magnetics].value;
-        const double cap = std::min (0.95, 2.0 * std::sqrt (o) * magnetics);
-        double total = 0.0;
-        for (int k = 0; k < numTablePartials; ++k)
-            total += targetSm[k].value;
-        const double t = cap * total;
-        const double hCap = 2.0 / (cap + 0.15);
-        double run = 0.0;
-        for (int k = 1; k <= numTablePartials; ++k)
+        const double f = freq[k - 1];
+        const double dz = st.g == 0.0 ? 1000.0 : std::fabs (barkOfPartial[k - 1] - barkOfKick);
+        const double w = std::min (1.0, dz * hCap);
+        double pull = 0.0;
+        const double ts = targetAt (k - 1);
+        if (cap != 0.0 && t > ts * w + run)
         {
-            const double f = freq[k - 1];
-            const double dz = g == 0.0 ? 1000.0 : std::fabs (barkOfPartial[k - 1] - barkOfKick);
-            const double w = std::min (1.0, dz * hCap);
-            double pull = 0.0;
-            const double ts = targetSm[k - 1].value;
-            if (cap != 0.0 && t > ts * w + run)
-            {
-                const double as = ampSm[k - 1].value;
-                pull = (as > 0.0 ? std::min (1.0, o / as) : 0.0) * (1.0 - w);
-                if (pull != 0.0)
-                    run += ts;
-            }
-            incTarget[k - 1] = phaseIncrement (f, phase[k - 1], g, h, std::clamp (pull / (double) k, 0.0, 1.0));
+            const double as = ampAt (k - 1);
+            pull = (as > 0.0 ? std::min (1.0, st.o / as) : 0.0) * (1.0 - w);
+            if (pull != 0.0)
+                run += ts;
         }
-        for (int k = numTablePartials; k < numPartials; ++k)
-            incTarget[k] = freq[k] / r;
+        incTarget[k - 1] = phaseIncrement (f, phase[k - 1], st.g, st.h, std::clamp (pull / (double) k, 0.0, 1.0));
     }
+    for (int k = numTablePartials; k < numPartials; ++k)
+        incTarget[k] = freq[k] / st.r;
+}
 
-    advancePhases();
+ZARN_ALWAYS_INLINE void BassSynth::finishSample (const SampleStart& st) noexcept
+{
     const float lfoFreq = params[ParamIndex::lfoFreq].value;
-    if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (r, cachedLfoRate))
+    if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (st.r, cachedLfoRate))
     {
-        lfoStep = (double) lfoFreq / r;
+        lfoStep = (double) lfoFreq / st.r;
         cachedLfoFreq = lfoFreq;
-        cachedLfoRate = r;
+        cachedLfoRate = st.r;
     }
     lfoPhase += lfoStep;
-    if (update)
+    if (st.update)
         cycleCounter = 0;
     if (phase[syncPartial] >= 1.0)
         cycleCounter += (uint64_t) (int) phase[syncPartial];
     wrapPhases (phase);
-
-    active = 1;
-    partialsPrimed = true; // every partial smoother has now taken a step
-    out.lfoView = (float) std::sqrt (std::fabs (lfo) * 0.5);
-    return out;
 }

@@ -223,113 +223,29 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
     if (! partialsPrimed)
         return renderSampleThroughSmoothers (in, frequency, batch, lane);
 
-    const bool update = cycleCounter >= updatePeriod;
-    const double r = *rate;
+    const SampleStart st = startSample (in, frequency);
+    if (st.update)
+        updateAmplitudes (st.gain, st.fv);
 
-    const double fs = freqSm.step (frequency);
-    const double o = std::min (1.0, kickLevelSm.step (kickPlayer->level));
-    const double g = kickPlayer->cycleRate;
-    const double h = kickPlayer->current != nullptr ? kickPlayer->current->cyclePos : -1.0;
-
-    if (! sameBits (fs, cachedFs) || ! sameBits (r, cachedTimingRate))
+    if (! sameBits (st.g, cachedKickRate))
     {
-        cachedTimingSpan = configureTiming (fs);
-        cachedFs = fs;
-        cachedTimingRate = r;
-    }
-    const uint64_t b = cachedTimingSpan;
-    if (b != cachedSpan)
-        setPartialCoefficients (b);
-
-    const double lfoAmp = (double) params[ParamIndex::lfoAmp].value;
-    const double lfo = lfoAmp == 0.0 ? 0.0 : std::sin (2.0 * lfoPhase * 3.141592653589793) * lfoAmp;
-    const double fv = lfo == 0.0 ? fs : fs * semitoneRatio (lfo);
-
-    uint32_t detuneBits;
-    std::memcpy (&detuneBits, &detuneParam, sizeof detuneBits);
-    if (! detuneValid || detuneBits != cachedDetuneBits)
-    {
-        ratioUp = semitoneRatio ((double) detuneParam);
-        ratioDown = semitoneRatio (-(double) detuneParam);
-        cachedDetuneBits = detuneBits;
-        detuneValid = true;
-    }
-    const double fUp = ratioUp * fv;
-    const double fDn = ratioDown * fv;
-    if (! sameBits (fv, cachedFv) || ! sameBits (fUp, cachedFUp) || ! sameBits (fDn, cachedFDn))
-    {
-        for (int k = 1; k <= numPartials; ++k)
-            freq[k - 1] = partialFrequency (k, fv, fUp, fDn);
-        for (int k = 0; k < numTablePartials; ++k)
-            barkOfPartial[k] = barkRate (freq[k]);
-        cachedFv = fv;
-        cachedFUp = fUp;
-        cachedFDn = fDn;
-    }
-
-    const double v = velSm.step ((double) in.velocity);
-    const double gain = (double) params[ParamIndex::bassGain].value * std::min (1.0, (double) in.envelope * v);
-
-    if (update)
-        updateAmplitudes (gain, fv);
-
-    if (! sameBits (g, cachedKickRate))
-    {
-        cachedKickRate = g;
-        cachedKickBark = barkRate (g);
+        cachedKickRate = st.g;
+        cachedKickBark = barkRate (st.g);
     }
     const double barkOfKick = cachedKickBark;
-    blockMask<V> (g, barkOfKick, o, gain);
+    blockMask<V> (st.g, barkOfKick, st.o, st.gain);
 
     blockProducts<V> (batch, lane);
 
-    if (update)
-    {
-        const double magnetics = (double) params[ParamIndex::magnetics].value;
-        const double cap = std::min (0.95, 2.0 * std::sqrt (o) * magnetics);
-        double total = 0.0;
-        for (int k = 0; k < numTablePartials; ++k)
-            total += targetValue[k];
-        const double t = cap * total;
-        const double hCap = 2.0 / (cap + 0.15);
-        double run = 0.0;
-        for (int k = 1; k <= numTablePartials; ++k)
-        {
-            const double f = freq[k - 1];
-            const double dz = g == 0.0 ? 1000.0 : std::fabs (barkOfPartial[k - 1] - barkOfKick);
-            const double w = std::min (1.0, dz * hCap);
-            double pull = 0.0;
-            const double ts = targetValue[k - 1];
-            if (cap != 0.0 && t > ts * w + run)
-            {
-                const double as = ampValue[k - 1];
-                pull = (as > 0.0 ? std::min (1.0, o / as) : 0.0) * (1.0 - w);
-                if (pull != 0.0)
-                    run += ts;
-            }
-            incTarget[k - 1] = phaseIncrement (f, phase[k - 1], g, h, std::clamp (pull / (double) k, 0.0, 1.0));
-        }
-        for (int k = numTablePartials; k < numPartials; ++k)
-            incTarget[k] = freq[k] / r;
-    }
+    if (st.update)
+        setIncrementTargets (st, barkOfKick, [this] (int k) { return targetValue[k]; },
+                             [this] (int k) { return ampValue[k]; });
 
     blockAdvance<V>();
-    const float lfoFreq = params[ParamIndex::lfoFreq].value;
-    if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (r, cachedLfoRate))
-    {
-        lfoStep = (double) lfoFreq / r;
-        cachedLfoFreq = lfoFreq;
-        cachedLfoRate = r;
-    }
-    lfoPhase += lfoStep;
-    if (update)
-        cycleCounter = 0;
-    if (phase[syncPartial] >= 1.0)
-        cycleCounter += (uint64_t) (int) phase[syncPartial];
-    wrapPhases (phase);
+    finishSample (st);
 
     active = 1;
-    out.lfoView = lfo == 0.0 ? 0.0f : (float) std::sqrt (std::fabs (lfo) * 0.5);
+    out.lfoView = st.lfo == 0.0 ? 0.0f : (float) std::sqrt (std::fabs (st.lfo) * 0.5);
     return out;
 }
 
