@@ -14,11 +14,11 @@ float finiteChoice (const std::atomic<float>* raw, int choice)
     return std::isfinite (v) ? v : (float) choiceParamDefaults[(size_t) choice];
 }
 
-/** The voices' envelope times and levels and the blend gate's times, from this engine sample's smoothed
-    values. The kick's attack is fixed. */
-inline void applyVoiceParameters (const std::array<ParamSmoother, numParamSmoothers>& slot, MonoVoice& kickVoice,
-                                  MonoVoice& bassVoice, KickBassBlendGate& blendGate)
+} // namespace
+
+void ZarnAudioProcessor::applyVoiceParameters() noexcept
 {
+    const auto& slot = paramSmoothers;
     blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
     blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
     kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
@@ -27,7 +27,31 @@ inline void applyVoiceParameters (const std::array<ParamSmoother, numParamSmooth
                              slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
                              (double) slot[ParamIndex::bassSlide].value);
 }
-} // namespace
+
+void ZarnAudioProcessor::routeToBuses (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+{
+    const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
+    if (split > 0.5f && getTotalNumOutputChannels() > 2)
+    {
+        for (int ch = 0; ch < 3; ++ch)
+            buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
+    }
+    else
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* out = buffer.getWritePointer (ch, start);
+            juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
+        }
+    }
+
+    // With the filter's input memory all zero, the only memory left is the fractional delay's feedback
+    // state, which is the last output sample of each channel: once that is 0 too, every further silent
+    // block would come out as exact silence and leave the memory as it is.
+    if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
+        && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
+        downSamplerDrained = true;
+}
 
 void ZarnAudioProcessor::prepareToPlay (double rate, int maxBlock)
 {
@@ -202,24 +226,7 @@ void ZarnAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 #endif
             downsampler.process (n, work);
 
-        const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
-        if (split > 0.5f && getTotalNumOutputChannels() > 2)
-        {
-            for (int ch = 0; ch < 3; ++ch)
-                buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
-        }
-        else
-        {
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float* out = buffer.getWritePointer (ch, start);
-                juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
-            }
-        }
-
-        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
-            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
-            downSamplerDrained = true;
+        routeToBuses (buffer, start, n);
     }
 
     scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);
@@ -275,7 +282,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
             bassVoice.handleMidiEvent (event.data, event.numBytes);
         }
 
-        applyVoiceParameters (slot, kickVoice, bassVoice, blendGate);
+        applyVoiceParameters();
 
         const VoiceOutput& k = kickVoice.tick();
         // Read in place: a copy of the output just written would load it whole from stores of its parts.
@@ -340,13 +347,6 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
             }
             lane = 0;
         }
-
-        // With the filter's input memory all zero, the only memory left is the fractional delay's
-        // feedback state, which is the last output sample of each channel: once that is 0 too, every
-        // further silent block would come out as exact silence and leave the memory as it is.
-        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
-            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
-            downSamplerDrained = true;
     }
     return anyNonZero;
 }
@@ -391,7 +391,7 @@ int ZarnAudioProcessor::skipIdleSamples (const juce::MidiBuffer& midiMessages, j
     if (controlCounter >= controlInterval)
         controlCounter = 0;
 
-    applyVoiceParameters (slot, kickVoice, bassVoice, blendGate);
+    applyVoiceParameters();
     const VoiceOutput& k = kickVoice.tick();
     bassVoice.tick();
     tickKickPlayer (kickPlayer, k, k.frequency * (double) tuning, false);

@@ -49,13 +49,7 @@ void ZarnAudioProcessor::renderBlockReference (juce::AudioBuffer<float>& buffer,
             bassVoice.handleMidiEvent (event.data, event.numBytes);
         }
 
-        blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
-        blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
-        kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
-                                 slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
-        bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
-                                 slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
-                                 (double) slot[ParamIndex::bassSlide].value);
+        applyVoiceParameters();
 
         const VoiceOutput& k = kickVoice.tick();
         VoiceOutput b = bassVoice.tick();
@@ -112,27 +106,7 @@ void ZarnAudioProcessor::renderBlockReference (juce::AudioBuffer<float>& buffer,
     {
         oversampler->processSamplesDown (work);
 
-        const float split = apvts.getRawParameterValue ("split")->load (std::memory_order_relaxed);
-        if (split > 0.5f && getTotalNumOutputChannels() > 2)
-        {
-            for (int ch = 0; ch < 3; ++ch)
-                buffer.copyFrom (ch, start, workBuffer, ch, 0, n);
-        }
-        else
-        {
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float* out = buffer.getWritePointer (ch, start);
-                juce::FloatVectorOperations::add (out, workBuffer.getReadPointer (ch), workBuffer.getReadPointer (2), n);
-            }
-        }
-
-        // With the filter's input memory all zero, the only memory left is the fractional delay's
-        // feedback state, which is the last output sample of each channel: once that is 0 too, every
-        // further silent block would come out as exact silence and leave the memory as it is.
-        if (silentEngineSamples >= drainEngineSamples && workBuffer.getSample (0, n - 1) == 0.0f
-            && workBuffer.getSample (1, n - 1) == 0.0f && workBuffer.getSample (2, n - 1) == 0.0f)
-            downSamplerDrained = true;
+        routeToBuses (buffer, start, n);
     }
 
     scopeRing.push (kickScopeBlock.data(), bassScopeBlock.data(), (std::uint64_t) n);

@@ -135,6 +135,12 @@ private:
     void processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool reference);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
+    // The voices' envelope times and levels and the blend gate's times, from this engine sample's smoothed
+    // values. The kick's attack is fixed.
+    void applyVoiceParameters() noexcept;
+    // The down-sampled block in workBuffer onto the output buses as "split" says; marks the down-sampler
+    // drained once its memory holds only zeros.
+    void routeToBuses (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     // The engine samples of renderBlock; returns whether any sample written was non-zero.
     template <typename Lanes>
     bool engineSamples (juce::MidiBuffer& midiMessages, int start, int n, float* const* even,
