@@ -52,6 +52,16 @@ struct LiveRig
         return n;
     }
 
+    /** Fills the window and settles the picture on the live one. */
+    void settle()
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            playOneFrame();
+            frame();
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     ZarnAudioProcessor processor;
     juce::AudioBuffer<float> buffer { 3, blockSize };
@@ -65,11 +75,7 @@ struct LiveRig
 void ScopeLiveFrame (benchmark::State& state)
 {
     LiveRig rig;
-    for (int i = 0; i < 300; ++i) // fill the window and settle the picture on the live one
-    {
-        rig.playOneFrame();
-        rig.frame();
-    }
+    rig.settle();
     long columns = 0;
     for (auto _ : state)
     {
@@ -86,11 +92,7 @@ BENCHMARK (ScopeLiveFrame)->Unit (benchmark::kMicrosecond);
 void ScopeFullScreenFrame (benchmark::State& state)
 {
     LiveRig rig;
-    for (int i = 0; i < 300; ++i)
-    {
-        rig.playOneFrame();
-        rig.frame();
-    }
+    rig.settle();
     long columns = 0;
     for (auto _ : state)
     {
