@@ -1,4 +1,6 @@
-// zarn-host: a small VST3 host for testing and rendering ZARN from the command line.
+// zarn-host: a small host for testing and rendering ZARN from the command line. <bundle> is the VST3
+// bundle, the LV2 bundle (Linux) or the CLAP module; state files hold the plug-in's own state block in
+// the same form for every format (see PluginHost.h).
 //
 //   zarn-host info <bundle>
 //   zarn-host render <bundle> --midi <file.mid> --out <main.wav> [--second-out <bass.wav>]
@@ -37,7 +39,7 @@ bool restoreState (juce::AudioPluginInstance& plugin, const juce::String& path, 
         error = "cannot read state file " + path;
         return false;
     }
-    plugin.setStateInformation (block.getData(), (int) block.getSize());
+    zarnhost::restoreHostState (plugin, block);
     return true;
 }
 
@@ -103,8 +105,7 @@ int run (const juce::StringArray& args)
         const auto out = optionValue (args, "--out");
         if (out.isEmpty())
             return fail ("save-state needs --out");
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
+        const auto state = zarnhost::saveHostState (*plugin);
         return cwd.getChildFile (out).replaceWithData (state.getData(), state.getSize()) ? 0 : fail ("cannot write " + out);
     }
 

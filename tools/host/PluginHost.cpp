@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "ClapPluginInstance.h"
+
 namespace zarnhost
 {
 
@@ -17,8 +19,27 @@ static juce::File moduleFileOf (const juce::File& bundle)
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        juce::String& error)
 {
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
+    if (bundle.hasFileExtension ("clap"))
+        return ClapPluginInstance::load (bundle, error);
+
+   #if JUCE_PLUGINHOST_LV2
+    if (bundle.hasFileExtension ("lv2"))
+    {
+        // The framework's LV2 hosting finds plug-ins by URI among the bundles of a search path.
+        juce::LV2PluginFormat format;
+        for (const auto& uri : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false))
+            format.findAllTypesForFile (types, uri);
+        if (types.isEmpty())
+        {
+            error = "no plug-in found in " + bundle.getFullPathName();
+            return nullptr;
+        }
+        return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    }
+   #endif
+
+    juce::VST3PluginFormat format;
     format.findAllTypesForFile (types, moduleFileOf (bundle).getFullPathName());
     if (types.isEmpty())
     {
@@ -166,6 +187,68 @@ juce::MemoryBlock hostStateFromComponentState (const juce::MemoryBlock& componen
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (state, hostState);
     return hostState;
+}
+
+// The framework's LV2 client stores the plug-in's state block, in the framework's base64 form, as the one
+// string property "<plug-in URI>:StateString" of the LV2 state; the LV2 hosting hands the whole state
+// out as Turtle text. These find that string in the text, or replace it.
+static juce::Range<int> lv2StateStringRange (const juce::String& turtle)
+{
+    const int property = turtle.indexOf (":StateString>");
+    const int open = property < 0 ? -1 : turtle.indexOfChar (property, '"');
+    const int close = open < 0 ? -1 : turtle.indexOfChar (open + 1, '"');
+    return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
+}
+
+static juce::String formatOf (juce::AudioPluginInstance& plugin)
+{
+    return plugin.getPluginDescription().pluginFormatName;
+}
+
+juce::MemoryBlock saveHostState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    const auto format = formatOf (plugin);
+    if (format == "VST3")
+        return state;
+    if (format == "LV2")
+    {
+        const auto turtle = state.toString();
+        juce::MemoryBlock own;
+        own.fromBase64Encoding (turtle.substring (lv2StateStringRange (turtle).getStart(),
+                                                  lv2StateStringRange (turtle).getEnd()));
+        state = own;
+    }
+    return hostStateFromComponentState (state);
+}
+
+void restoreHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState)
+{
+    const auto format = formatOf (plugin);
+    if (format == "VST3")
+    {
+        plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+        return;
+    }
+    // A file without a plug-in state in it is not handed to the plug-in, as the VST3 hosting does.
+    const auto own = componentStateFromHostState (hostState);
+    if (own.isEmpty())
+        return;
+    if (format == "LV2")
+    {
+        // The instance's current state is the frame; only the plug-in's own string changes.
+        juce::MemoryBlock current;
+        plugin.getStateInformation (current);
+        auto turtle = current.toString();
+        const auto range = lv2StateStringRange (turtle);
+        if (range.isEmpty())
+            return;
+        turtle = turtle.replaceSection (range.getStart(), range.getLength(), own.toBase64Encoding());
+        plugin.setStateInformation (turtle.toRawUTF8(), (int) turtle.getNumBytesAsUTF8());
+        return;
+    }
+    plugin.setStateInformation (own.getData(), (int) own.getSize());
 }
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)

@@ -1,7 +1,8 @@
 #pragma once
 
-// Loads a built VST3 bundle through the framework's VST3 hosting, the way a host does, and drives it:
-// what the host sees, offline rendering of a MIDI file, state save and restore.
+// Loads a built plug-in the way a host does (a .vst3 or .lv2 bundle through the framework's hosting, a
+// .clap module through ClapPluginInstance) and drives it: what the host sees, offline rendering of a
+// MIDI file, state save and restore.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -37,6 +38,13 @@ juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostStat
 
 /** A hosted instance's state that carries the given component state bytes. */
 juce::MemoryBlock hostStateFromComponentState (const juce::MemoryBlock& componentState);
+
+/** The instance's state in the form of the state files: the VST3 host's form above, whatever the plug-in's
+    format, so that a state saved through one format loads through any other. */
+juce::MemoryBlock saveHostState (juce::AudioPluginInstance& plugin);
+
+/** Restores a state file's contents into the instance, whatever its format. */
+void restoreHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState);
 
 /** Writes the buffer as a 32-bit float WAV file. */
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
