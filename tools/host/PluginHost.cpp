@@ -86,7 +86,11 @@ juce::String describePlugin (juce::AudioPluginInstance& plugin)
           << " max=\"" << p->getText (1.0f, 1024) << "\""
           << " default=\"" << p->getText (p->getDefaultValue(), 1024) << "\""
           << " steps=" << p->getNumSteps()
-          << " automatable=" << (p->isAutomatable() ? "yes" : "no") << "\n";
+          << " automatable=" << (p->isAutomatable() ? "yes" : "no");
+        // The id a host stores in its projects and automation: the format's own parameter id.
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            s << " id=" << hosted->getParameterID();
+        s << "\n";
     }
     return s;
 }
