@@ -186,11 +186,19 @@ std::unique_ptr<ClapPluginInstance> ClapPluginInstance::load (const juce::File& 
         }
     }
     int noteInputs = 0;
+    auto dialect = NoteDialect::midi;
     if (const auto* notes = static_cast<const clap_plugin_note_ports*> (plugin->get_extension (plugin, CLAP_EXT_NOTE_PORTS)))
+    {
         noteInputs = (int) notes->count (plugin, true);
+        clap_note_port_info info {};
+        if (noteInputs > 0 && notes->get (plugin, 0, true, &info) && (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0)
+            dialect = NoteDialect::clap;
+    }
 
-    return std::unique_ptr<ClapPluginInstance> (
+    std::unique_ptr<ClapPluginInstance> instance (
         new ClapPluginInstance (library, std::move (host), plugin, buses, std::move (names), noteInputs));
+    instance->setNoteDialect (dialect);
+    return instance;
 }
 
 ClapPluginInstance::ClapPluginInstance (std::shared_ptr<Library> libraryIn, std::unique_ptr<clap_host> hostIn,
@@ -247,6 +255,26 @@ juce::StringArray ClapPluginInstance::getFeatures() const
     for (const char* const* f = plugin->desc->features; f != nullptr && *f != nullptr; ++f)
         features.add (*f);
     return features;
+}
+
+juce::String ClapPluginInstance::describeNoteInput() const
+{
+    const auto* notes = static_cast<const clap_plugin_note_ports*> (plugin->get_extension (plugin, CLAP_EXT_NOTE_PORTS));
+    clap_note_port_info info {};
+    if (notes == nullptr || notes->count (plugin, true) == 0 || ! notes->get (plugin, 0, true, &info))
+        return "none";
+    const auto dialects = [] (uint32_t set) {
+        juce::StringArray names;
+        for (const auto& [bit, name] : { std::pair<uint32_t, const char*> { CLAP_NOTE_DIALECT_CLAP, "clap" },
+                                         { CLAP_NOTE_DIALECT_MIDI, "midi" },
+                                         { CLAP_NOTE_DIALECT_MIDI_MPE, "midi-mpe" },
+                                         { CLAP_NOTE_DIALECT_MIDI2, "midi2" } })
+            if ((set & bit) != 0)
+                names.add (name);
+        return names.joinIntoString (",");
+    };
+    return "\"" + juce::String (info.name) + "\" dialects=" + dialects (info.supported_dialects)
+           + " preferred=" + dialects (info.preferred_dialect);
 }
 
 const juce::String ClapPluginInstance::getName() const { return plugin->desc->name; }
@@ -311,7 +339,8 @@ void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
-    // Parameter changes first, at the block's start; then the MIDI as note and MIDI events in time order.
+    // Parameter changes first, at the block's start; then the MIDI in time order: notes as CLAP note
+    // events or as MIDI events (the dialect), everything else as MIDI events.
     InputEvents in;
     for (const auto& e : pendingValues)
         in.events.push_back (&e.header);
@@ -324,7 +353,7 @@ void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     {
         const auto message = metadata.getMessage();
         const auto time = (uint32_t) juce::jlimit (0, juce::jmax (0, n - 1), metadata.samplePosition);
-        if (message.isNoteOnOrOff())
+        if (message.isNoteOnOrOff() && noteDialect == NoteDialect::clap)
         {
             clap_event_note note {};
             note.header = { sizeof (note), time, CLAP_CORE_EVENT_SPACE_ID,
@@ -349,7 +378,7 @@ void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
-        if (message.isNoteOnOrOff())
+        if (message.isNoteOnOrOff() && noteDialect == NoteDialect::clap)
             in.events.push_back (&notes[noteIndex++].header);
         else if (metadata.numBytes <= 3)
             in.events.push_back (&others[otherIndex++].header);

@@ -41,6 +41,14 @@ public:
     /** The plug-in's features, as its descriptor lists them. */
     juce::StringArray getFeatures() const;
 
+    /** The note input port as a host sees it: its name and the note dialects it supports and prefers. */
+    juce::String describeNoteInput() const;
+
+    /** How notes reach the plug-in: as CLAP note events, or as MIDI events. A host uses a dialect that the
+        note port supports: load() picks CLAP where the port takes it, MIDI otherwise. */
+    enum class NoteDialect { clap, midi };
+    void setNoteDialect (NoteDialect dialect) { noteDialect = dialect; }
+
     /** Sends a parameter value (in the parameter's own range) to the plug-in: through the next process
         call while active, through a parameter flush otherwise. */
     void sendParameterValue (clap_id id, double value);
@@ -63,6 +71,7 @@ private:
     const clap_plugin_latency* latency = nullptr;
     std::vector<juce::String> busNames;
     int noteInputs = 0;
+    NoteDialect noteDialect = NoteDialect::midi;
     bool active = false;
     bool processing = false;
     int64_t steadyTime = 0;

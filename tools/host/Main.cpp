@@ -6,11 +6,14 @@
 //   zarn-host render <bundle> --midi <file.mid> --out <main.wav> [--second-out <bass.wav>]
 //                    [--rate <Hz>] [--block <samples>] [--state <file>] [--second-bus on|off]
 //                    [--tail <seconds>] [--param <name>=<normalised value>]...
+//                    [--clap-notes clap|midi]   (CLAP: notes as CLAP note events or MIDI events; default:
+//                                                CLAP's where the note port takes them)
 //   zarn-host save-state <bundle> --out <file> [--state <file>] [--param <name>=<normalised value>]...
 //   zarn-host editor <bundle> [--state <file>] [--scale <factor>] [--seconds <n>] [--screenshot <out.png>]
 //                    [--midi <file.mid>] [--rate <Hz>] [--block <samples>] [--click <seconds>]
 //                    [--later-screenshot <out.png>] [--later <seconds>]
 
+#include "ClapPluginInstance.h"
 #include "PluginHost.h"
 
 #include <iostream>
@@ -120,6 +123,14 @@ int run (const juce::StringArray& args)
             return fail (error);
         if (! zarnhost::setSecondBusEnabled (*plugin, optionValue (args, "--second-bus", "on") == "on"))
             return fail ("the plug-in refused the bus layout");
+        const auto dialect = optionValue (args, "--clap-notes");
+        if (auto* clap = dynamic_cast<zarnhost::ClapPluginInstance*> (plugin.get()); clap != nullptr && dialect.isNotEmpty())
+        {
+            if (dialect != "clap" && dialect != "midi")
+                return fail ("--clap-notes takes clap or midi");
+            clap->setNoteDialect (dialect == "clap" ? zarnhost::ClapPluginInstance::NoteDialect::clap
+                                                    : zarnhost::ClapPluginInstance::NoteDialect::midi);
+        }
 
         const auto result = zarnhost::render (*plugin, sequence, rate, block,
                                               optionValue (args, "--tail", "1.0").getDoubleValue());

@@ -68,8 +68,10 @@ juce::String describePlugin (juce::AudioPluginInstance& plugin)
       << "isInstrument: " << (desc.isInstrument ? "yes" : "no") << "\n"
       << "acceptsMidi: " << (plugin.acceptsMidi() ? "yes" : "no") << "\n"
       << "producesMidi: " << (plugin.producesMidi() ? "yes" : "no") << "\n"
-      << "latency: " << plugin.getLatencySamples() << "\n"
-      << "inputBuses: " << plugin.getBusCount (true) << "\n";
+      << "latency: " << plugin.getLatencySamples() << "\n";
+    if (auto* clap = dynamic_cast<ClapPluginInstance*> (&plugin))
+        s << "noteInput: " << clap->describeNoteInput() << "\n";
+    s << "inputBuses: " << plugin.getBusCount (true) << "\n";
     for (int i = 0; i < plugin.getBusCount (true); ++i)
         s << "  input " << i << ": " << describeBus (*plugin.getBus (true, i)) << "\n";
     s << "outputBuses: " << plugin.getBusCount (false) << "\n";
