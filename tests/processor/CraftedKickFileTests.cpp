@@ -228,6 +228,30 @@ std::vector<CraftedFile> craftedFiles()
         juce::WavAudioFormat wav;
         writeWith (wav, f, 192000.0, 8, 24, 38400);
     } });
+    // A chunk of odd size is followed by a pad byte that its size does not count: the next chunk starts
+    // after it. Read without the pad, the data chunk's tag and size would be taken one byte early.
+    files.push_back ({ "WAV with a 5-byte chunk and its pad byte before the data", "odd.wav", true, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (1, 1, 44100, 16);
+        b.tag ("note").u32 (5).tag ("abcd").zeros (1).zeros (1); // 5 bytes, then the pad
+        const auto audio = sineBytes16 (8820, 1);
+        b.tag ("data").u32 ((std::uint32_t) audio.size());
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "AIFF with a 5-byte chunk and its pad byte before the sound", "odd.aiff", true, [] (const juce::File& f) {
+        Bytes b;
+        b.bigEndian = true;
+        b.tag ("FORM").u32 (0).tag ("AIFF");
+        b.tag ("COMM").u32 (18).u16 (1).u32 (8820).u16 (16).rate80 (44100);
+        b.tag ("NAME").u32 (5).tag ("kick").zeros (1).zeros (1); // 5 bytes, then the pad
+        const auto audio = sineBytes16 (8820, 1); // little-endian: read big-endian, still a loud wave
+        b.tag ("SSND").u32 ((std::uint32_t) audio.size() + 8).u32 (0).u32 (0);
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
     files.push_back ({ "AIFF", "good.aiff", true, [] (const juce::File& f) {
         juce::AiffAudioFormat aiff;
         writeWith (aiff, f, 48000.0, 2, 16, 9600);
