@@ -94,6 +94,28 @@ TEST(AnalysisConstants, StartMarkIsTheFirstLocalBestReachingHalfTheBestScore)
     }
 }
 
+TEST(AnalysisConstants, StartMarkSearchBeginsOneWindowIntoTheFrame)
+{
+    // Period 100 gives a window of max(2, trunc(0.1 x 100)) = 10 samples. The sine of period 100 rises between
+    // samples r - 1 and r (and every 100 after); searched from 300 in a frame of 1024, its best-scoring cycle is
+    // the one starting at r (tests/derivations/start_mark.py). At r = 309, nine samples into the frame, the search
+    // passes it by and takes the next cycle, snapped to mark 408; at r = 310 it takes it, mark 309.
+    struct Case
+    {
+        int rise;
+        std::uint64_t expected;
+    };
+    for (const Case c : { Case { 309, 408 }, Case { 310, 309 } })
+    {
+        SCOPED_TRACE(c.rise);
+        std::vector<float> x(1700);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) std::sin(twoPi * ((double) i - c.rise + 0.5) / 100.0);
+        KickAnalyser analyser;
+        EXPECT_EQ(findStartMark(analyser, x.data(), x.size(), 300, 1024, 100.0), c.expected);
+    }
+}
+
 TEST(AnalysisConstants, RootIsTheLongestLoudestRunByWeightWindowAndDecay)
 {
     // Eight loud cycles alternating 560 and 640 samples (2.3 semitones apart, so each stands alone and scores
