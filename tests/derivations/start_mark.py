@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Expected start marks for tests/engine/AnalysisConstantsTests.cpp (StartMarkSearchBeginsOneWindowIntoTheFrame),
-worked out from the start-mark rules alone: template scores of 17 samples, the first local best from
+"""Expected start marks for tests/engine/AnalysisConstantsTests.cpp
+(StartMarkIsTheFirstLocalBestFromOneWindowInReachingHalfTheBestScore), worked out from the start-mark rules alone: template scores of 17 samples, the first local best from
 start + w on (w = max(2, trunc(0.1 period))) that reaches half the best score, then the snap to the nearest
 upward zero crossing.
 

@@ -590,6 +590,16 @@ float bandBassEntry(int column, int entry)
     return column == 380 ? 0.2f : 0.0f;
 }
 
+/** The kick entries of that screen, oldest first, with a known pitch throughout. */
+std::vector<KickScopeEntry> bandKickEntries()
+{
+    std::vector<KickScopeEntry> kick(512 * 4);
+    for (int c = 0; c < 512; ++c)
+        for (int e = 0; e < 4; ++e)
+            kick[(std::size_t) (4 * c + e)] = { bandKickEntry(c, e), bandKickEntry(c, e), 1.0f };
+    return kick;
+}
+
 /** The band edges of one column and level after a whole new screen, forward and backward pass. */
 struct PinnedBand
 {
@@ -702,15 +712,11 @@ void expectPinnedBands(const ScopeColumnBuilder& builder, const PinnedBand (&row
 
 TEST_F(Builder, LiveBandsOfKnownColumnsFollowTheBandRules)
 {
-    std::vector<KickScopeEntry> kick(512 * 4);
-    std::vector<BassScopeEntry> bass(512 * 4);
+    const std::vector<KickScopeEntry> kick = bandKickEntries();
+    std::vector<BassScopeEntry> bass(kick.size());
     for (int c = 0; c < 512; ++c)
         for (int e = 0; e < 4; ++e)
-        {
-            const float k = bandKickEntry(c, e);
-            kick[(std::size_t) (4 * c + e)] = { k, k, 1.0f };
             bass[(std::size_t) (4 * c + e)] = { bandBassEntry(c, e), 0.0f, 0.0f };
-        }
     builder->stillMode.store(false);
     ring->push(kick.data(), bass.data(), kick.size());
     ring->silentCount.store(0);
@@ -729,14 +735,8 @@ TEST_F(Builder, StillBandsOfKnownColumnsFollowTheBandRules)
     // The current kick's picture, its entries replaced by the known screen before it is first read.
     insertKick("known", 1000);
     KickScopeSnapshot& snapshot = *slots->slot(slots->current()).snapshot;
-    snapshot.entries.assign(512 * 4, KickScopeEntry {});
-    for (int c = 0; c < 512; ++c)
-        for (int e = 0; e < 4; ++e)
-        {
-            const float k = bandKickEntry(c, e);
-            snapshot.entries[(std::size_t) (4 * c + e)] = { k, k, 1.0f };
-        }
-    snapshot.count = 512 * 4;
+    snapshot.entries = bandKickEntries();
+    snapshot.count = (int) snapshot.entries.size();
     snapshot.view.store({ 0, 4.0f });
     snapshot.dirty.store(true);
     ASSERT_EQ(builder->buildScopeColumns(), 512);

@@ -435,6 +435,7 @@ TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
     {
         const char* what;
         juce::MemoryBlock block;
+        bool applied = true; // false: refused, nothing changes
     };
     std::vector<Case> cases;
     // Markup-like text where the parser builds no element.
@@ -462,30 +463,24 @@ TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
     for (const auto& shape : markupAroundLevels())
         cases.push_back ({ shape.what, makeBlock (nestedStateText (shape, params, 64)) });
 
+    // One level more is refused, however the levels are interleaved.
+    cases.push_back ({ "65 levels", makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\"",
+                                                          params + repeated ("<a>", 64) + repeated ("</a>", 64))),
+                       false });
+    for (const auto& shape : markupAroundLevels())
+        cases.push_back ({ shape.what, makeBlock (nestedStateText (shape, params, 65)), false });
+
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (testing::Message() << c.what << (c.applied ? "" : ", one level too deep"));
         ZarnAudioProcessor p;
         p.setStateInformation (c.block.getData(), (int) c.block.getSize());
-        EXPECT_FLOAT_EQ (valueOf (p, "volume"), 1.5f);
-        EXPECT_FLOAT_EQ (valueOf (p, "tune"), -3.0f);
-        ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
-        EXPECT_EQ (p.kickSlots.currentSlot()->name, "*fat*");
-    }
-
-    // One level more is refused, however the levels are interleaved.
-    std::vector<Case> refused;
-    refused.push_back ({ "65 levels", makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\"",
-                                                            params + repeated ("<a>", 64) + repeated ("</a>", 64))) });
-    for (const auto& shape : markupAroundLevels())
-        refused.push_back ({ shape.what, makeBlock (nestedStateText (shape, params, 65)) });
-    for (const auto& c : refused)
-    {
-        SCOPED_TRACE (c.what);
-        ZarnAudioProcessor p;
-        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
-        EXPECT_FLOAT_EQ (valueOf (p, "volume"), 0.6174f);
-        EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), c.applied ? 1.5f : 0.6174f);
+        EXPECT_FLOAT_EQ (valueOf (p, "tune"), c.applied ? -3.0f : 0.0f);
+        const KickSlot* kick = p.kickSlots.currentSlot();
+        EXPECT_EQ (kick != nullptr, c.applied);
+        if (kick != nullptr)
+            EXPECT_EQ (kick->name, "*fat*");
     }
 }
 
