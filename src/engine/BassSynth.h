@@ -231,7 +231,7 @@ private:
     /** Steps the frequency, kick level and velocity smoothers at `frequency` and refreshes the timing, the
         detune ratios and the partial frequencies where their inputs changed. */
     template <typename Lanes = vector_lanes::BaselineLanes>
-    SampleStart startSample (const VoiceOutput& in, double frequency) noexcept;
+    ZARN_ALWAYS_INLINE SampleStart startSample (const VoiceOutput& in, double frequency) noexcept;
 
     /** The partials' increment targets, each pulled toward the kick's phase within the magnetics cap;
         `targetAt (k)` and `ampAt (k)` give partial k's current smoothed target and amplitude. */
