@@ -15,11 +15,11 @@ namespace
 constexpr double minKickRate = 100.0;
 constexpr double maxKickRate = 768000.0;
 constexpr double maxKickSeconds = 30.0;
-// What a kick may decode to, over the channels that are kept (two at most), whatever its format
-// claims and however densely it codes: 30 s of 768 kHz stereo would take 184 MB here and several
-// times that in the analysis. 16 Mi samples are 32 MB of samples here (30 s of 192 kHz stereo
-// with room to spare).
-constexpr std::int64_t maxKickDecodedSamples = 16 << 20;
+// What a kick may decode to, whatever its format claims and however densely it codes it: the frames
+// as the analysis takes them (two channels of float; a mono kick gives its one channel twice). The
+// analysis then needs some 60 bytes and a microsecond per frame: 30 s of 96 kHz fits, 30 s of 768 kHz
+// (184 MB of samples, 22 s and 850 MB to load) does not.
+constexpr std::int64_t maxKickDecodedBytes = 24 << 20;
 
 bool namesBuiltInKick (const juce::String& name)
 {
@@ -69,7 +69,7 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
         return false;
 
     const int channels = (int) juce::jmin (reader->numChannels, 2u);
-    if (length > maxKickDecodedSamples / channels)
+    if (length > maxKickDecodedBytes / (std::int64_t) (2 * sizeof (float)))
         return false;
     samples.setSize (channels, (int) length);
     samples.clear();

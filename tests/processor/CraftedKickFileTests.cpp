@@ -2,10 +2,13 @@
 
 #include "processor/ZarnAudioProcessor.h"
 
+#include "../support/HostileKickFiles.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <vector>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -240,6 +243,10 @@ std::vector<CraftedFile> craftedFiles()
         juce::OggVorbisAudioFormat ogg;
         writeWith (ogg, f, 44100.0, 2, 16, 8820, 4);
     } });
+    // Files that crashed, hung or swamped the loader before each format was checked, and valid files
+    // of every format beside them.
+    for (const auto& kick : hostilekicks::hostileKicks (juce::File (ZARN_TEST_DATA_DIR).getChildFile ("ElectricEmpireKit")))
+        files.push_back ({ kick.what, kick.name, kick.loads, [make = kick.make] (const juce::File& f) { ASSERT_TRUE (make (f)); } });
     return files;
 }
 } // namespace
@@ -269,8 +276,10 @@ TEST (CraftedKickFiles, EachIsRefusedOrLoadedWithinTimeAndMemoryBounds)
     constexpr double maxLoadMs = 5000.0;
     constexpr double maxPeakMB = 256.0;
 
+    std::set<juce::String> names;
     for (const auto& c : craftedFiles())
     {
+        ASSERT_TRUE (names.insert (c.name).second) << c.name;
         SCOPED_TRACE (c.what);
         const auto file = dir.getChildFile (c.name);
         c.make (file);

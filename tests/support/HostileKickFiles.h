@@ -123,8 +123,8 @@ inline std::uint32_t oggPageChecksum (const std::uint8_t* page, std::size_t size
 }
 
 /** The committed mono recording in Ogg Vorbis with one byte of its setup header changed and the page's
-    checksum made right again: a codebook whose codeword lengths overfill its tree. The decoder then
-    keeps a zeroed copy of that book and divides by its dimensions. */
+    checksum made right again: the decoder fails to build one of the codebooks, keeps a zeroed copy of
+    it on its next try and divides by that book's dimensions in the residue decode. */
 inline juce::MemoryBlock oggWithBrokenSetup (const juce::File& recording)
 {
     juce::MemoryBlock block;
@@ -136,7 +136,7 @@ inline juce::MemoryBlock oggWithBrokenSetup (const juce::File& recording)
     std::size_t bodyBytes = 0;
     for (std::size_t i = 0; i < p[page + 26]; ++i)
         bodyBytes += p[page + 27 + i];
-    p[body + 423] = 0xff;
+    p[body + 1404] = 0xff;
     std::memset (p + page + 22, 0, 4);
     const auto crc = oggPageChecksum (p + page, body + bodyBytes - page);
     for (int i = 0; i < 4; ++i)
@@ -227,7 +227,7 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
             b.tag ("data").u32 ((std::uint32_t) audio.size());
             b.data.insert (b.data.end(), audio.begin(), audio.end());
             std::string xml;
-            for (int i = 0; i < 26000; ++i)
+            for (int i = 0; i < 60000; ++i)
                 xml += "<a>";
             b.tag (chunk).u32 ((std::uint32_t) xml.size()).text (xml);
             return b.closeRiff().writeTo (f);
@@ -254,8 +254,8 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         b.tag ("SSND").u32 (8 + 5761).u32 (0).u32 (0).zeros (5761 + 1);
         return b.closeRiff().writeTo (f);
     } });
-    kicks.push_back ({ "WAV whose axml chunk nests 26,000 elements", "axml.wav", true, nested ("axml") });
-    kicks.push_back ({ "WAV whose iXML chunk nests 26,000 elements", "ixml.wav", true, nested ("iXML") });
+    kicks.push_back ({ "WAV whose axml chunk nests 60,000 elements", "nested-axml.wav", true, nested ("axml") });
+    kicks.push_back ({ "WAV whose iXML chunk nests 60,000 elements", "nested-ixml.wav", true, nested ("iXML") });
     kicks.push_back ({ "FLAC of 30 s at 768 kHz in a few kilobytes", "long.flac", false, [] (const juce::File& f) {
         return FlacFrames::silence (768000, 30.0).writeTo (f);
     } });
@@ -281,19 +281,22 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         m.append (second.getData(), second.getSize());
         return writeBlock (f, m);
     } });
-    kicks.push_back ({ "Ogg Vorbis recording", "good.ogg", true, [=] (const juce::File& f) { return ogg.copyFileTo (f); } });
-    kicks.push_back ({ "FLAC", "good.flac", true, [=] (const juce::File& f) {
+    kicks.push_back ({ "Ogg Vorbis recording", "recording.ogg", true, [=] (const juce::File& f) { return ogg.copyFileTo (f); } });
+    kicks.push_back ({ "FLAC", "tone.flac", true, [=] (const juce::File& f) {
         juce::FlacAudioFormat flac;
         return writeBlock (f, encoded (flac, 44100.0, 1, 16, 8820));
     } });
     kicks.push_back ({ "FLAC of 1 s silence at 768 kHz, hand-made frames", "silence.flac", true, [] (const juce::File& f) {
         return FlacFrames::silence (768000, 1.0).writeTo (f);
     } });
-    kicks.push_back ({ "AIFF", "good.aiff", true, [=] (const juce::File& f) {
+    kicks.push_back ({ "FLAC of 30 s at 96 kHz, the longest stereo kick that loads", "longest.flac", true, [] (const juce::File& f) {
+        return FlacFrames::silence (96000, 30.0).writeTo (f);
+    } });
+    kicks.push_back ({ "AIFF", "tone.aiff", true, [=] (const juce::File& f) {
         juce::AiffAudioFormat aiff;
         return writeBlock (f, encoded (aiff, 48000.0, 2, 16, 9600));
     } });
-    kicks.push_back ({ "MP3 of silence behind an ID3 tag", "good.mp3", true, [] (const juce::File& f) {
+    kicks.push_back ({ "MP3 of silence behind an ID3 tag", "silence.mp3", true, [] (const juce::File& f) {
         Bytes b;
         b.text ("ID3").u8 (4).u8 (0).u8 (0).u8 (0).u8 (0).u8 (0).u8 (20).zeros (20);
         const auto frames = silentMp3 (40);
@@ -311,5 +314,20 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         return b.closeRiff().writeTo (f);
     } });
     return kicks;
+}
+/** Writes every file into a folder, and a list of them ("<name> <loads 1|0> <what>" per line), for the
+    checks of other builds; 0 when all were written. */
+inline int writeAll (const juce::File& recordingDir, const juce::File& dir)
+{
+    if (! dir.createDirectory())
+        return 1;
+    juce::String list;
+    for (const auto& kick : hostileKicks (recordingDir))
+    {
+        if (! kick.make (dir.getChildFile (kick.name)))
+            return 1;
+        list << kick.name << " " << (kick.loads ? 1 : 0) << " " << kick.what << "\n";
+    }
+    return dir.getChildFile ("list.txt").replaceWithText (list) ? 0 : 1;
 }
 } // namespace hostilekicks
