@@ -4,8 +4,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include "../support/HostileKickFiles.h"
-
 // Loads one kick file in this process and prints what it cost (CraftedKickFileTests.cpp).
 int measureKickLoad (const char* path);
 
@@ -15,8 +13,6 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc == 3 && std::strcmp (argv[1], "--load-kick") == 0)
         return measureKickLoad (argv[2]);
-    if (argc == 3 && std::strcmp (argv[1], "--write-hostile-kicks") == 0)
-        return hostilekicks::writeAll (juce::File (ZARN_TEST_DATA_DIR).getChildFile ("ElectricEmpireKit"), juce::File (argv[2]));
 
     testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
