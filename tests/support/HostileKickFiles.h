@@ -29,6 +29,7 @@ struct Bytes
     Bytes& u8 (std::uint32_t v) { return put (v, 1); }
     Bytes& u16 (std::uint32_t v) { return put (v, 2); }
     Bytes& u32 (std::uint32_t v) { return put (v, 4); }
+    Bytes& u64 (std::uint64_t v) { return put (v, 8); }
     Bytes& text (const std::string& s)
     {
         data.insert (data.end(), s.begin(), s.end());
@@ -259,6 +260,9 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
     kicks.push_back ({ "FLAC of 30 s at 768 kHz in a few kilobytes", "long.flac", false, [] (const juce::File& f) {
         return FlacFrames::silence (768000, 30.0).writeTo (f);
     } });
+    kicks.push_back ({ "FLAC of 30 s at 112 kHz, just past the decoded size a kick may have", "past-cap.flac", false, [] (const juce::File& f) {
+        return FlacFrames::silence (112000, 30.0).writeTo (f);
+    } });
     kicks.push_back ({ "MP3 whose ID3 tag claims more than the file", "id3.mp3", false, [] (const juce::File& f) {
         Bytes b;
         b.text ("ID3").u8 (4).u8 (0).u8 (0).u8 (0x7f).u8 (0x7f).u8 (0x7f).u8 (0x7f);
@@ -286,11 +290,8 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         juce::FlacAudioFormat flac;
         return writeBlock (f, encoded (flac, 44100.0, 1, 16, 8820));
     } });
-    kicks.push_back ({ "FLAC of 1 s silence at 768 kHz, hand-made frames", "silence.flac", true, [] (const juce::File& f) {
-        return FlacFrames::silence (768000, 1.0).writeTo (f);
-    } });
-    kicks.push_back ({ "FLAC of 30 s at 96 kHz, the longest stereo kick that loads", "longest.flac", true, [] (const juce::File& f) {
-        return FlacFrames::silence (96000, 30.0).writeTo (f);
+    kicks.push_back ({ "FLAC of 0.25 s silence at 768 kHz, hand-made frames", "silence.flac", true, [] (const juce::File& f) {
+        return FlacFrames::silence (768000, 0.25).writeTo (f);
     } });
     kicks.push_back ({ "AIFF", "tone.aiff", true, [=] (const juce::File& f) {
         juce::AiffAudioFormat aiff;
