@@ -94,9 +94,11 @@ KickFileLayout walkRiff (juce::InputStream& in, std::int64_t fileSize, bool rf64
         }
         else if (type == tag ("fmt "))
         {
-            if (bytes < 16)
+            // PCM, float and the extensible form of either; the reader hands the Ogg Vorbis forms to
+            // the Vorbis decoder, which would then see the whole file unchecked.
+            const auto formatTag = bytes >= 16 ? (std::uint16_t) in.readShort() : 0;
+            if (formatTag != 1 && formatTag != 3 && formatTag != 0xfffe)
                 return { false, -1 };
-            in.skipNextBytes (2);
             const auto channels = (std::uint32_t) (std::uint16_t) in.readShort();
             in.skipNextBytes (10);
             if (! readableFrame (channels, (std::uint32_t) (std::uint16_t) in.readShort()))

@@ -243,6 +243,14 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
     kicks.push_back ({ "Ogg Vorbis with one setup header byte changed", "setup.ogg", false, [=] (const juce::File& f) {
         return writeBlock (f, oggWithBrokenSetup (ogg));
     } });
+    kicks.push_back ({ "WAV whose format tag would hand it to the Vorbis decoder", "setup-in.wav", false, [=] (const juce::File& f) {
+        const auto inner = oggWithBrokenSetup (ogg);
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (0x6750, 1, 44100, 16).tag ("data").u32 ((std::uint32_t) inner.getSize());
+        const auto* p = static_cast<const std::uint8_t*> (inner.getData());
+        b.data.insert (b.data.end(), p, p + inner.getSize());
+        return inner.getSize() > 0 && b.closeRiff().writeTo (f);
+    } });
     kicks.push_back ({ "WAV of 5,761 channels of 8 bits", "wide-frame.wav", false, [] (const juce::File& f) {
         Bytes b;
         b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (1, 5761, 44100, 8).tag ("data").u32 (5761).zeros (5761);
