@@ -17,7 +17,7 @@ juce::File fuzzDirectory()
     static const juce::File directory = []
     {
         auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("zarn-fuzz-kicks-" + juce::String (juce::getpid()));
+                       .getChildFile ("zarn-fuzz-kicks-" + juce::Uuid().toString());
         dir.createDirectory();
         return dir;
     }();

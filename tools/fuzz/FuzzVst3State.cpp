@@ -48,7 +48,8 @@ public:
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
     {
         const auto count = (int32) std::clamp<int64> ((int64) bytes.size() - position, 0, std::max (numBytes, 0));
-        std::memcpy (buffer, bytes.data() + position, (size_t) count);
+        if (count > 0)
+            std::memcpy (buffer, bytes.data() + position, (size_t) count);
         position += count;
         if (numBytesRead != nullptr)
             *numBytesRead = count;
@@ -60,7 +61,8 @@ public:
             return kInvalidArgument;
         if ((int64) bytes.size() < position + numBytes)
             bytes.resize ((size_t) (position + numBytes));
-        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
+        if (numBytes > 0)
+            std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
         position += numBytes;
         if (numBytesWritten != nullptr)
             *numBytesWritten = numBytes;
