@@ -103,6 +103,8 @@ def kick_files(work):
         cut = ["trim", "0", "0.05"]
         variants = [
             ("s16-mono", ".wav", ["-r", "8000", "-c", "1", "-b", "16"]),
+            ("u8-long", ".wav", ["-r", "8000", "-c", "1", "-b", "8"], ["trim", "0", "1"]),
+            ("u8-long", ".aiff", ["-r", "8000", "-c", "1", "-b", "8"], ["trim", "0", "1"]),
             ("u8-stereo", ".wav", ["-r", "11025", "-c", "2", "-b", "8"]),
             ("s24", ".wav", ["-r", "22050", "-c", "1", "-b", "24"]),
             ("float", ".wav", ["-r", "8000", "-c", "2", "-e", "floating-point", "-b", "32"]),
@@ -113,9 +115,9 @@ def kick_files(work):
             ("mono", ".ogg", ["-r", "8000", "-c", "1", "-C", "-1"]),
             ("stereo", ".ogg", ["-r", "8000", "-c", "2", "-C", "-1"]),
         ]
-        for name, ext, options in variants:
+        for name, ext, options, *length in variants:
             out = os.path.join(work, f"{label}-{name}{ext}")
-            sox(source, *options, out, *cut)
+            sox(source, *options, out, *(length[0] if length else cut))
             files.append((f"{label}-{name}", ext, open(out, "rb").read()))
     files.append(("silent", ".mp3", mp3_frames(12, False)))
     files.append(("silent-id3", ".mp3", mp3_frames(8, True)))
