@@ -12,16 +12,21 @@ namespace
 {
 constexpr std::array<const char*, 8> extensions { ".wav", ".aiff", ".flac", ".ogg", ".mp3", ".aif", ".wave", ".aifc" };
 
-juce::File fuzzDirectory()
+// One folder for every run; each process names its files with its own random prefix, so that
+// parallel runs (libFuzzer's -fork) never touch each other's files. A process ended in the middle of a
+// load leaves that one file behind.
+juce::File kickFileFor (std::uint8_t selector)
 {
-    static const juce::File directory = []
+    static const juce::File folder = []
     {
-        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("zarn-fuzz-kicks-" + juce::Uuid().toString());
+        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zarn-fuzz-kicks");
         dir.createDirectory();
         return dir;
     }();
-    return directory;
+    static const juce::String prefix = juce::Uuid().toString();
+    static std::uint64_t count = 0;
+    return folder.getChildFile (prefix + "-" + juce::String ((juce::int64) ++count)
+                                + extensions[selector % extensions.size()]);
 }
 } // namespace
 
@@ -29,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size == 0)
         return 0;
-    static std::uint64_t count = 0;
-    const auto file = fuzzDirectory().getChildFile ("kick" + juce::String ((juce::int64) ++count)
-                                                    + extensions[data[0] % extensions.size()]);
+    const auto file = kickFileFor (data[0]);
     if (! file.replaceWithData (data + 1, size - 1))
         return 0;
     fuzzedProcessor().loadKick (file.getFullPathName());
