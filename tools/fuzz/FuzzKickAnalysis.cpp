@@ -3,6 +3,7 @@
 //   bytes 0..3  the rate: 100 Hz + (little-endian value modulo 7,679,001) tenths of a hertz, so 100..768,000 Hz
 //   byte 4      bit 0: two channels; bits 1..4: the level, a halving per step
 //   the rest    16-bit little-endian samples (interleaved when there are two channels)
+#include "FuzzTarget.h"
 #include "analysis/KickAnalyser.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 // the normalisation and the analysis. The first byte picks the file's extension (which decides the
 // reader tried first); the rest is the file. Every input gets a new name so that the kick cache never
 // answers instead of the file.
+#include "FuzzTarget.h"
 #include "FuzzedProcessor.h"
 
 #include <array>

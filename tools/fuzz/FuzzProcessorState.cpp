@@ -1,5 +1,6 @@
 // A state block from the host into ZarnAudioProcessor::setStateInformation, then saved again: the
 // restore must refuse or repair anything, and what it kept must save in bounded time.
+#include "FuzzTarget.h"
 #include "FuzzedProcessor.h"
 
 #include <cstddef>

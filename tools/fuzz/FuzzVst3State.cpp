@@ -2,6 +2,7 @@
 // way hosts hand it over (readable, seekable and sized), then getState. The module is the built
 // ZARN.vst3 (ZARN_VST3_MODULE), loaded once: the framework's VST3 wrapper, exactly as the plug-in
 // target compiles it, runs in front of our state code.
+#include "FuzzTarget.h"
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
