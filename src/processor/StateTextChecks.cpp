@@ -14,11 +14,13 @@ using juce::CharacterFunctions;
 using Text = juce::String::CharPointerType;
 
 // A saved state holds two attributes on its root and two on each parameter, and an attribute needs
-// an entity only for a character of the kick's path that XML reserves. The bounds below are far
-// above any state the plug-in writes (a path of 4,096 reserved characters, 256 attributes), and low
-// enough that the framework's quadratic steps stay small: its parser appends to an attribute's value
-// once per entity, each time copying all of it, and its XML element and value tree look every
-// attribute up by a search through all the others, both when restoring and on every later save.
+// an entity only for a character of the kick's path that XML reserves or that is not ASCII (the
+// framework writes those as "&#NNN;"). The bounds below are far above any state the plug-in writes
+// (a path as long as Linux allows, 4,096 bytes, every character escaped; 256 attributes where there
+// are two), and low enough that the framework's quadratic steps stay small: its parser appends to an
+// attribute's value once per entity, each time measuring and copying all of it, and its XML element
+// and value tree look every attribute up by a search through all the others, both when restoring and
+// on every later save.
 constexpr int maxEntitiesPerAttribute = 4096;
 constexpr int maxAttributesPerElement = 256;
 
@@ -525,8 +527,9 @@ bool stateTextIsSafeToParse (const juce::String& text, int maxDepth)
 
     // Failing searches may send the parser to the end of the text once per level it unwinds (at most
     // 65 here), and appending to an attribute's value copies the value; a text that would take the
-    // parser over 128 passes over it is refused.
-    std::int64_t budget = 128 * ((std::int64_t) std::strlen (raw) + 1) + (1 << 20);
+    // parser over 128 passes over it, or over a quarter of a gigabyte of such work (tens of
+    // milliseconds; 4,096 escaped characters in one value take half of it), is refused.
+    std::int64_t budget = 128 * ((std::int64_t) std::strlen (raw) + 1) + (std::int64_t (1) << 28);
     ParserWalk walk (text, maxDepth, budget, false);
     return walk.walkDocument();
 }
