@@ -368,6 +368,13 @@ TEST (HostileState, PrivateDataTrailerIsCheckedBeforeTheWrapperReadsIt)
         { "size field 2^31", withTrailer (pluginBlock, privateData, 1ull << 31), false, false },
         { "size field one past the block", withTrailer (pluginBlock, privateData, pluginBlock.getSize() + privateData.getSize() + 9), false, false },
         { "size field 2^64 - 1", withTrailer (pluginBlock, privateData, ~0ull), false, false },
+        { "nothing but a size field and the magic", [] {
+              juce::MemoryOutputStream out;
+              out.writeInt64 (1);
+              out.write (privateDataMagic, privateDataMagicSize);
+              return out.getMemoryBlock();
+          }(),
+          false, false },
         // Before: a hang of minutes in ValueTree::readFromStream.
         { "0x7fffffff properties",
           withTrailer (pluginBlock, concat ({ typeName, bytesOf ({ 4, 0xff, 0xff, 0xff, 0x7f }), bypassOn, bytesOf ({ 0 }) }),
