@@ -104,7 +104,9 @@ BENCHMARK_CAPTURE (ProcessBlock512, kick_and_bass, true, true)
 BENCHMARK_CAPTURE (ProcessBlock512, bass_only, false, true)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, kick_only, true, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512, nothing_sounding, false, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (ProcessBlock512Baseline, kick_and_bass, true, true)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Baseline, kick_and_bass, true, true)
+    ->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (ProcessBlock512Baseline, nothing_sounding, false, false)->Arg (48000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512Reference, kick_and_bass, true, true)
     ->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (ProcessBlock512Reference, bass_only, false, true)->Arg (48000)->Unit (benchmark::kMicrosecond);

@@ -230,7 +230,8 @@ private:
 
     /** Steps the frequency, kick level and velocity smoothers at `frequency` and refreshes the timing, the
         detune ratios and the partial frequencies where their inputs changed. */
-    SampleStart startSample (const VoiceOutput& in, double frequency) noexcept;
+    template <typename Lanes = vector_lanes::BaselineLanes>
+    ZARN_ALWAYS_INLINE SampleStart startSample (const VoiceOutput& in, double frequency) noexcept;
 
     /** The partials' increment targets, each pulled toward the kick's phase within the magnetics cap;
         `targetAt (k)` and `ampAt (k)` give partial k's current smoothed target and amplitude. */
@@ -416,32 +417,6 @@ inline double BassSynth::sumPartialsFast() const noexcept
     return s;
 }
 
-inline void BassSynth::updateAmplitudes (double gain, double fv) noexcept
-{
-    lookupHarmonics (*table, (double) params[ParamIndex::brightness].value,
-                     (double) params[ParamIndex::revealHipass].value, fv, lookup);
-    for (int k = 0; k < numTablePartials; ++k)
-        target[k] = lookup[k];
-    for (int k = 0; k < numTablePartials; ++k)
-        amp[k] = partialLoudnessWeight (freq[k]) * target[k];
-    normaliseToSum (amp, 0.3 * gain);
-
-    const double y = std::min (1.0, gain) + 1e-5;
-    const double logY = std::log10 (y);
-    for (int k = 0; k < numTablePartials; ++k)
-    {
-        const double a = amp[k];
-        const double f = freq[k];
-        const double d = std::pow (1.0 - a, 15.0);
-        const double f2 = f * f;
-        // 20.6^2 and 12194^2: the reciprocal of the C-weighting response without its 1 kHz normalisation.
-        const double kw = (f2 + 424.36000000000007) * (f2 + 148693636.0) / (148693636.0 * f2);
-        const double l = f == 0.0 ? 1.0 : 1.0 + 0.2 * logY * (1.0 - std::sqrt (f2 + 25122.25) / f);
-        amp[k] = d > 0.0 ? (1.0 / d - 1.0) * kw * l : 0.0;
-    }
-    normaliseToSum (amp, 1.0);
-}
-
 inline void BassSynth::decayTail() noexcept
 {
     for (int k = 0; k < numTablePartials; ++k)
@@ -602,6 +577,8 @@ inline BassSynthOutput BassSynth::renderSample (const VoiceOutput& in) noexcept
     return out;
 }
 
+// The C library's maths below runs after leaveWideState: the caller may be a wide variant's loop.
+template <typename Lanes>
 ZARN_ALWAYS_INLINE BassSynth::SampleStart BassSynth::startSample (const VoiceOutput& in, double frequency) noexcept
 {
     SampleStart st;
@@ -625,14 +602,22 @@ ZARN_ALWAYS_INLINE BassSynth::SampleStart BassSynth::startSample (const VoiceOut
 
     const double lfoAmp = (double) params[ParamIndex::lfoAmp].value;
     // With no depth the vibrato is +-0 semitones, whose ratio is exactly 1.
-    st.lfo = lfoAmp == 0.0 ? 0.0 : std::sin (2.0 * lfoPhase * 3.141592653589793) * lfoAmp;
-    st.fv = st.lfo == 0.0 ? fs : fs * semitoneRatio (st.lfo);
+    st.lfo = 0.0;
+    st.fv = fs;
+    if (lfoAmp != 0.0)
+    {
+        vector_lanes::leaveWideState<Lanes>();
+        st.lfo = std::sin (2.0 * lfoPhase * 3.141592653589793) * lfoAmp;
+        if (st.lfo != 0.0)
+            st.fv = fs * semitoneRatio (st.lfo);
+    }
 
     const float detuneParam = params[ParamIndex::detune].value;
     uint32_t detuneBits;
     std::memcpy (&detuneBits, &detuneParam, sizeof detuneBits);
     if (! detuneValid || detuneBits != cachedDetuneBits)
     {
+        vector_lanes::leaveWideState<Lanes>();
         ratioUp = semitoneRatio ((double) detuneParam);
         ratioDown = semitoneRatio (-(double) detuneParam);
         cachedDetuneBits = detuneBits;

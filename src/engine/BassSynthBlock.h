@@ -215,17 +215,26 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
             return out;
         }
         if (active != 0)
+        {
+            vector_lanes::leaveWideState<V>();
             return renderSampleThroughSmoothers (in, frequency, batch, lane);
+        }
         batch.direct[lane] = true; // nothing sounds: the sample is 0
         batch.directSample[lane] = 0.0f;
         return out;
     }
     if (! partialsPrimed)
+    {
+        vector_lanes::leaveWideState<V>();
         return renderSampleThroughSmoothers (in, frequency, batch, lane);
+    }
 
-    const SampleStart st = startSample (in, frequency);
+    const SampleStart st = startSample<V> (in, frequency);
     if (st.update)
+    {
+        vector_lanes::leaveWideState<V>();
         updateAmplitudes (st.gain, st.fv);
+    }
 
     if (! sameBits (st.g, cachedKickRate))
     {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "engine/KickAnalysis.h"
 #include "engine/ScopeEntries.h"
+#include "engine/VectorLanes.h"
 #include "engine/VoiceOutput.h"
 
 /** Fades the kick out after a hold time, counted only while bass notes are held. */
@@ -50,13 +52,19 @@ inline bool resetKickReader (KickAnalysis& a) noexcept
 
 namespace kick_reader_detail
 {
-/** Catmull-Rom between p1 and p2 at t, in float with float literals. */
-inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
+/** Catmull-Rom between p1 and p2 at t, in float with float literals; T is float or a vector of floats, each
+    lane taking the same operations in the same order. */
+template <typename T>
+inline T catmullRom (T p0, T p1, T p2, T p3, float t) noexcept
 {
     return p1 + t * (0.5f * p2 - 0.5f * p0
                      + t * (2.0f * p2 + p0 - (0.5f * p3 + 2.5f * p1)
                             + t * (0.5f * p3 + 1.5f * p1 - (0.5f * p0 + 1.5f * p2))));
 }
+
+#ifdef ZARN_VECTOR_LANES
+typedef float Float4 __attribute__ ((vector_size (16)));
+#endif
 } // namespace kick_reader_detail
 
 /** Advances the reader by one engine sample at frequency f and returns the interpolated left/right pair;
@@ -98,10 +106,24 @@ inline KickStereoSample stepKickReader (KickAnalysis& a, double frequency, doubl
     const KickCycleRecord* r3 = m + 2 >= n ? nullptr : &a.records[m + 2];
 
     KickStereoSample out;
+#ifdef ZARN_VECTOR_LANES
+    // Left and right side by side in the lanes of one vector (the other two lanes are 0 and unused).
+    const auto pair = [] (const KickCycleRecord* r) noexcept
+    {
+        kick_reader_detail::Float4 v {};
+        if (r != nullptr)
+            std::memcpy (&v, &r->left, 2 * sizeof (float));
+        return v;
+    };
+    const kick_reader_detail::Float4 lr = kick_reader_detail::catmullRom (pair (r0), pair (&r1), pair (&r2), pair (r3), u);
+    out.left = lr[0];
+    out.right = lr[1];
+#else
     out.left = kick_reader_detail::catmullRom (r0 != nullptr ? r0->left : 0.0f, r1.left, r2.left,
                                                r3 != nullptr ? r3->left : 0.0f, u);
     out.right = kick_reader_detail::catmullRom (r0 != nullptr ? r0->right : 0.0f, r1.right, r2.right,
                                                 r3 != nullptr ? r3->right : 0.0f, u);
+#endif
     return out;
 }
 

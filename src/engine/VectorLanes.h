@@ -82,6 +82,25 @@ ZARN_ALWAYS_INLINE V absolute (V x) noexcept
     return (V) ((M) x & noSign);
 }
 
+/** Called before an out-of-line call (the C library's maths, the framework, the baseline's own functions)
+    from a loop compiled for V: a wide variant clears the upper halves of its registers first. Legacy-SSE code
+    that runs while they are dirty costs Intel cores a state transition on the way in and out (AMD cores
+    charge nothing, and vzeroupper is cheap on both); the compiler's own insertion misses paths of a loop
+    this large. Every xmm register counts as clobbered, so no value lives across it in a register. */
+template <typename V>
+ZARN_ALWAYS_INLINE void leaveWideState() noexcept
+{
+    if constexpr (sizeof (V) > 16)
+    {
+#if defined(__x86_64__)
+        asm volatile ("vzeroupper" ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                      "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#else
+        asm volatile ("vzeroupper" ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#endif
+    }
+}
+
 // Eight floats, for the down-sampling filter (adds and multiplies only, which split cleanly into halves).
 typedef float Float8 __attribute__ ((vector_size (32)));
 
@@ -101,5 +120,10 @@ struct ScalarLanes
 {
 };
 using BaselineLanes = ScalarLanes;
+
+template <typename V>
+inline void leaveWideState() noexcept
+{
+}
 #endif
 } // namespace vector_lanes

@@ -1,6 +1,7 @@
 #include "processor/ZarnAudioProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 #include "engine/BassSynthBlock.h"
 
@@ -14,19 +15,27 @@ float finiteChoice (const std::atomic<float>* raw, int choice)
     return std::isfinite (v) ? v : (float) choiceParamDefaults[(size_t) choice];
 }
 
-} // namespace
-
-void ZarnAudioProcessor::applyVoiceParameters() noexcept
+/** Both voices silent with no start pending and no bass note held, the bass synthesiser silent and reset:
+    the first condition for skipping engine samples, checked inline before the out-of-line skip. */
+ZARN_ALWAYS_INLINE bool engineIdle (const MonoVoice& kickVoice, const MonoVoice& bassVoice,
+                                    const BassSynth& bassSynth) noexcept
 {
-    const auto& slot = paramSmoothers;
-    blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
-    blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
-    kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
-                             slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
-    bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
-                             slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
-                             (double) slot[ParamIndex::bassSlide].value);
+    if (kickVoice.state != 0 || bassVoice.state != 0 || kickVoice.pendingStart != 0 || bassVoice.pendingStart != 0
+        || bassVoice.count != 0 || bassSynth.active != 0)
+        return false;
+    for (int k = 0; k < BassSynth::numTablePartials; ++k)
+        if (bassSynth.ampValue[k] > 1e-5)
+            return false;
+    return true;
 }
+
+/** The sample position of an iterator's event, or past every block's end at the buffer's end. */
+int eventPosition (juce::MidiBufferIterator it, juce::MidiBufferIterator end) noexcept
+{
+    return it != end ? (*it).samplePosition : std::numeric_limits<int>::max();
+}
+
+} // namespace
 
 void ZarnAudioProcessor::routeToBuses (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
@@ -243,21 +252,29 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
     auto midi = midiMessages.findNextSamplePosition (start);
     const auto midiEnd = midiMessages.cend();
     auto eventsOfSample = midi;
+    // Where midi stands, read once per move: the framework's iterator is out of line, and a wide variant
+    // calls nothing it can avoid.
+    int midiPosition = eventPosition (midi, midiEnd);
     bool anyNonZero = false;
 
     BassSumBatch batch;
     float batchVolume[BassSumBatch::lanes] {};
+    // The pitch match's inputs of the batch's even lanes: log2f runs once the batch is summed.
+    float batchCycleRate[BassSumBatch::lanes] {};
+    float batchFrequency[BassSumBatch::lanes] {};
     int lane = 0;
 
     for (int s = 0; s < 2 * n; ++s)
     {
         // Stretches in which nothing sounds or changes are written out whole (an empty bass batch first).
-        if (lane == 0 && ! smoothersMoving && controlCounter != 0)
+        if (lane == 0 && ! smoothersMoving && controlCounter != 0 && engineIdle (kickVoice, bassVoice, bassSynth))
         {
+            vector_lanes::leaveWideState<Lanes>();
             const int skipped = skipIdleSamples (midiMessages, midi, start, n, s, even, odd);
             if (skipped > 0)
             {
                 eventsOfSample = midi;
+                midiPosition = eventPosition (midi, midiEnd);
                 s += skipped - 1;
                 continue;
             }
@@ -271,15 +288,25 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
         // Both engine samples of a host sample receive its events, in buffer order.
         if (h == 0)
         {
-            while (midi != midiEnd && (*midi).samplePosition < start + i)
-                ++midi;
+            if (midiPosition < start + i)
+            {
+                vector_lanes::leaveWideState<Lanes>();
+                while (midi != midiEnd && (*midi).samplePosition < start + i)
+                    ++midi;
+                midiPosition = eventPosition (midi, midiEnd);
+            }
             eventsOfSample = midi;
         }
-        for (auto e = eventsOfSample; e != midiEnd && (*e).samplePosition == start + i; ++e)
+        // eventsOfSample is midi here, so midiPosition is its event's position.
+        if (midiPosition == start + i)
         {
-            const auto event = *e;
-            kickVoice.handleMidiEvent (event.data, event.numBytes);
-            bassVoice.handleMidiEvent (event.data, event.numBytes);
+            vector_lanes::leaveWideState<Lanes>();
+            for (auto e = eventsOfSample; e != midiEnd && (*e).samplePosition == start + i; ++e)
+            {
+                const auto event = *e;
+                kickVoice.handleMidiEvent (event.data, event.numBytes);
+                bassVoice.handleMidiEvent (event.data, event.numBytes);
+            }
         }
 
         applyVoiceParameters();
@@ -290,6 +317,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
 
         if (slot[ParamIndex::tune].value != lastTune)
         {
+            vector_lanes::leaveWideState<Lanes>();
             lastTune = slot[ParamIndex::tune].value;
             tuning = (float) std::pow (2.0, (double) lastTune / 12.0);
         }
@@ -299,8 +327,11 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
         tickBlendGate (blendGate, k, b);
 
         const float volume = slot[ParamIndex::volume].value;
-        // The scope keeps the entries of sub-sample 0 only, so only they need a pitch match.
-        const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency, h == 0);
+        // The scope keeps the entries of sub-sample 0 only, so only they need a pitch match: the player's
+        // cycle rate and the frequency as tickKickPlayer would pass them, for the batch's end.
+        const KickScopeEntry kickOut = tickKickPlayer (kickPlayer, k, kickFrequency, false);
+        batchCycleRate[lane] = (float) kickPlayer.cycleRate;
+        batchFrequency[lane] = (float) kickFrequency;
         const BassSynthOutput bassOut = bassSynth.renderSampleInto<Lanes> (b, bassFrequency, batch, lane);
 
         const float kickLeft = kickOut.left * volume;
@@ -319,7 +350,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
 
         if (h == 0)
         {
-            kickScopeBlock[(size_t) i] = { kickLeft, kickRight, kickOut.pitchMatch };
+            kickScopeBlock[(size_t) i] = { kickLeft, kickRight, -1.0f }; // the pitch match follows
             bassScopeBlock[(size_t) i] = { 0.0f, bassOut.lfoView, bassOut.detuneView }; // the sample follows
         }
 
@@ -328,6 +359,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
         {
             float sums[BassSumBatch::lanes];
             batch.sum (sums);
+            vector_lanes::leaveWideState<Lanes>(); // log2f below
             const int first = s + 1 - lane;
             for (int j = 0; j < lane; ++j)
             {
@@ -338,6 +370,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
                 {
                     even[2][t / 2] = bass;
                     bassScopeBlock[(size_t) (t / 2)].sample = bass;
+                    kickScopeBlock[(size_t) (t / 2)].pitchMatch = pitchMatchOf (batchCycleRate[j], batchFrequency[j]);
                 }
                 else
                 {
@@ -358,12 +391,8 @@ int ZarnAudioProcessor::skipIdleSamples (const juce::MidiBuffer& midiMessages, j
     // bass synthesiser silent and reset. Each engine sample would then tick the voices to the same silent
     // output, leave the gate, the kick player and the bass synthesiser as they are, and write the same
     // entries; the smoothers only count toward their next refresh, which runs as a normal sample.
-    if (kickVoice.state != 0 || bassVoice.state != 0 || kickVoice.pendingStart != 0 || bassVoice.pendingStart != 0
-        || bassVoice.count != 0 || bassSynth.active != 0)
+    if (! engineIdle (kickVoice, bassVoice, bassSynth))
         return 0;
-    for (int k = 0; k < BassSynth::numTablePartials; ++k)
-        if (bassSynth.ampValue[k] > 1e-5)
-            return 0;
 
     // Up to the next event: the events of a host sample reach both of its engine samples.
     const int i = s / 2;

@@ -1,7 +1,10 @@
 #include "processor/KickFileChecks.h"
 
+#include <cstring>
 #include <filesystem>
 #include <limits>
+
+#include "processor/OggVorbisCheck.h"
 
 namespace
 {
@@ -9,6 +12,13 @@ namespace
 constexpr std::int64_t maxMetadataChunkBytes = 1 << 20;
 // A kick file has a handful of chunks; walking millions of empty ones would stall the message thread.
 constexpr int maxChunks = 4096;
+// The framework's WAV and AIFF readers read through a buffer of this many bytes, a whole number of
+// frames at a time: a larger frame makes them read no frame, forever.
+constexpr std::int64_t readerBufferBytes = 480 * 3 * 4;
+// An Ogg file is checked whole in memory; no kick comes near this.
+constexpr std::int64_t maxOggBytes = 64 << 20;
+// The framework's MP3 reader looks this far for the first frame.
+constexpr std::int64_t mp3FrameSearchBytes = 32768;
 
 constexpr std::uint32_t tag (const char (&name)[5])
 {
@@ -22,6 +32,13 @@ std::uint32_t readTag (juce::InputStream& in) { return (std::uint32_t) in.readIn
 std::int64_t saturatingAdd (std::int64_t a, std::int64_t b)
 {
     return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
+}
+
+/** Whether a frame of this many channels and bits fits the framework readers' buffer. They take the
+    channel count as a signed 16-bit value, so that 0x8000 and more wrap to billions. */
+bool readableFrame (std::uint32_t channels, std::uint32_t bits)
+{
+    return channels < 0x8000 && bits <= 64 && (std::int64_t) channels * bits / 8 <= readerBufferBytes;
 }
 
 /** RIFF/WAVE and RF64/WAVE, walked as the framework's WAV reader steps through them. */
@@ -68,9 +85,29 @@ KickFileLayout walkRiff (juce::InputStream& in, std::int64_t fileSize, bool rf64
         if (bytes > fileSize - pos - 8)
             return { false, -1 };
         if (type == tag ("data"))
+        {
             layout.audioBytes = bytes;
+        }
         else if (bytes > maxMetadataChunkBytes)
+        {
             return { false, -1 };
+        }
+        else if (type == tag ("fmt "))
+        {
+            // PCM, float and the extensible form of either; the reader hands the Ogg Vorbis forms to
+            // the Vorbis decoder, which would then see the whole file unchecked.
+            const auto formatTag = bytes >= 16 ? (std::uint16_t) in.readShort() : 0;
+            if (formatTag != 1 && formatTag != 3 && formatTag != 0xfffe)
+                return { false, -1 };
+            const auto channels = (std::uint32_t) (std::uint16_t) in.readShort();
+            in.skipNextBytes (10);
+            if (! readableFrame (channels, (std::uint32_t) (std::uint16_t) in.readShort()))
+                return { false, -1 };
+        }
+        else if (bytes > 0)
+        {
+            layout.unusedChunkTags.push_back (pos);
+        }
 
         pos += 8 + bytes + (bytes & 1);
     }
@@ -112,11 +149,112 @@ KickFileLayout walkAiff (juce::InputStream& in, std::int64_t fileSize)
         {
             return { false, -1 };
         }
+        else if (type == tag ("COMM"))
+        {
+            if (bytes < 18)
+                return { false, -1 };
+            const auto channels = (std::uint32_t) (std::uint16_t) in.readShortBigEndian();
+            in.skipNextBytes (4);
+            if (! readableFrame (channels, (std::uint32_t) (std::uint16_t) in.readShortBigEndian()))
+                return { false, -1 };
+        }
+        else if (type != tag ("FVER") && bytes > 0)
+        {
+            layout.unusedChunkTags.push_back (pos);
+        }
 
         const auto chunkEnd = pos + 8 + bytes;
         pos = chunkEnd + (chunkEnd & 1);
     }
     return layout;
+}
+
+/** Skips an ID3v2 tag at the stream's position, as FLAC and MP3 decoders do; false when the tag claims
+    more bytes than the file holds. */
+bool skipId3v2 (juce::InputStream& in, std::int64_t fileSize)
+{
+    const auto start = in.getPosition();
+    std::uint8_t header[10] {};
+    if (in.read (header, 10) != 10 || std::memcmp (header, "ID3", 3) != 0 || header[3] == 0xff
+        || ((header[6] | header[7] | header[8] | header[9]) & 0x80) != 0)
+    {
+        in.setPosition (start);
+        return true;
+    }
+    const std::int64_t size = (std::int64_t) header[6] << 21 | header[7] << 14 | header[8] << 7 | header[9];
+    const std::int64_t footer = (header[5] & 0x10) != 0 ? 10 : 0;
+    if (size + footer > fileSize - start - 10)
+        return false;
+    in.setPosition (start + 10 + size + footer);
+    return true;
+}
+
+/** FLAC: the "fLaC" mark, then metadata blocks that each fit the file, the first of them a stream info
+    within the format's ranges, then the first frame's sync code. */
+bool isSoundFlac (juce::InputStream& in, std::int64_t fileSize)
+{
+    if (! skipId3v2 (in, fileSize) || readTag (in) != tag ("fLaC"))
+        return false;
+    for (int block = 0;; ++block)
+    {
+        const auto header = (std::uint32_t) in.readIntBigEndian();
+        const auto type = (header >> 24) & 0x7f;
+        const std::int64_t length = header & 0xffffff;
+        const auto start = in.getPosition();
+        if (block >= maxChunks || in.isExhausted() || type == 127 || length > fileSize - start
+            || (block == 0) != (type == 0))
+            return false;
+        if (type == 0)
+        {
+            std::uint8_t info[34] {};
+            if (length != 34 || in.read (info, 34) != 34)
+                return false;
+            const auto minBlock = info[0] << 8 | info[1];
+            const auto maxBlock = info[2] << 8 | info[3];
+            const auto rate = (std::uint32_t) info[10] << 12 | (std::uint32_t) info[11] << 4 | (std::uint32_t) info[12] >> 4;
+            const auto bits = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
+            if (minBlock < 16 || maxBlock < minBlock || rate == 0 || bits < 4)
+                return false;
+        }
+        in.setPosition (start + length);
+        if ((header & 0x80000000u) != 0)
+            break;
+    }
+    // The first frame follows the last block (a file that ends there holds no audio).
+    if (in.isExhausted())
+        return true;
+    const auto sync = (std::uint32_t) (std::uint16_t) in.readShortBigEndian();
+    return sync == 0xfff8 || sync == 0xfff9;
+}
+
+/** Whether four bytes are an MPEG audio frame header that names a version, a layer, a bit rate and a
+    sample rate. */
+bool isMpegFrameHeader (std::uint32_t header)
+{
+    return (header & 0xffe00000u) == 0xffe00000u && ((header >> 19) & 3) != 1 && ((header >> 17) & 3) != 0
+           && ((header >> 12) & 15) != 0 && ((header >> 12) & 15) != 15 && ((header >> 10) & 3) != 3;
+}
+
+/** MP3: an ID3v2 tag that fits the file, then a frame header within the distance the reader searches. */
+bool isSoundMp3 (juce::InputStream& in, std::int64_t fileSize)
+{
+    if (! skipId3v2 (in, fileSize))
+        return false;
+    std::uint32_t header = 0;
+    for (std::int64_t i = 0; i < mp3FrameSearchBytes && ! in.isExhausted(); ++i)
+    {
+        header = header << 8 | (std::uint8_t) in.readByte();
+        if (i >= 3 && isMpegFrameHeader (header))
+            return true;
+    }
+    return false;
+}
+
+bool isSoundOggFile (juce::InputStream& in, std::int64_t fileSize)
+{
+    juce::MemoryBlock bytes;
+    return fileSize <= maxOggBytes && in.readIntoMemoryBlock (bytes) == (size_t) fileSize
+           && isSoundOggVorbis (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
 }
 
 // Frames per byte of each compressed format's densest coding: FLAC's largest block (65,535 frames) in
@@ -244,6 +382,25 @@ KickFileLayout walkKickFileChunks (const juce::File& file)
     if (first == tag ("FORM"))
         return walkAiff (in, fileSize);
     return {};
+}
+
+KickFileLayout checkKickFile (const juce::File& file, const juce::String& formatName)
+{
+    if (formatName == "WAV file" || formatName == "AIFF file")
+        return walkKickFileChunks (file);
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return { false, -1 };
+    const auto fileSize = in.getTotalLength();
+    bool sound = false;
+    if (formatName == "FLAC file")
+        sound = isSoundFlac (in, fileSize);
+    else if (formatName == "Ogg-Vorbis file")
+        sound = isSoundOggFile (in, fileSize);
+    else if (formatName == "MP3 file")
+        sound = isSoundMp3 (in, fileSize);
+    return { sound, -1 };
 }
 
 std::int64_t maxKickFrames (const juce::AudioFormatReader& reader, const KickFileLayout& layout, std::int64_t fileSize)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,19 +18,29 @@ bool isOpenableKickPath (const juce::String& path);
     every system so that its rules are tested everywhere; isOpenableKickPath applies it on Windows. */
 bool isWindowsKickPathForm (const juce::String& path);
 
-/** What a walk through a file's RIFF, RF64 or AIFF/AIFC chunks found. */
+/** What the checks of a file found, for the format whose reader would open it. */
 struct KickFileLayout
 {
-    /** False when a chunk runs past the end of the file, a metadata chunk is larger than the bound, or
-        there are too many chunks: the framework's readers trust all of these. */
+    /** False when the file breaks a rule of its format that a framework reader or decoder trusts:
+        a chunk running past the end of the file, a metadata chunk larger than the bound, too many
+        chunks, a frame larger than the readers' buffer, a broken Ogg page or Vorbis header, a FLAC
+        stream info out of range, no MP3 frame where one must be. */
     bool sound = true;
     /** Bytes of the sound data that the file really holds; -1 when the file has no such chunks (FLAC,
         Ogg Vorbis, MP3). */
     std::int64_t audioBytes = -1;
+    /** Where the type tags of the chunks that the instrument does not use begin: the reader is shown
+        them as unknown chunks, so that it parses none of their contents (XML among them). */
+    std::vector<std::int64_t> unusedChunkTags;
 };
 
-/** Walks the chunk structure of an untrusted file before any framework reader sees it. */
+/** Walks the chunk structure of an untrusted RIFF, RF64 or AIFF/AIFC file before any framework
+    reader sees it; any other file gives a sound layout with no chunks. */
 KickFileLayout walkKickFileChunks (const juce::File& file);
+
+/** Checks an untrusted file by the rules of the format that would read it (the format's name, as
+    the framework's format gives it). A format with no check here is never sound. */
+KickFileLayout checkKickFile (const juce::File& file, const juce::String& formatName);
 
 /** The most frames that the file's bytes can hold, for the reader that the framework made for it:
     the data chunk for a chunked file, otherwise the format's densest coding times the file size. */

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "processor/KickFileChecks.h"
+#include "processor/MaskedChunkInputStream.h"
 #include "shared/SharedConstants.h"
 
 namespace
@@ -14,6 +15,11 @@ namespace
 constexpr double minKickRate = 100.0;
 constexpr double maxKickRate = 768000.0;
 constexpr double maxKickSeconds = 30.0;
+// What a kick may decode to, whatever its format claims and however densely it codes it: the frames
+// as the analysis takes them (two channels of float; a mono kick gives its one channel twice). The
+// analysis then needs some 60 bytes and a microsecond per frame: 30 s of 96 kHz fits, 30 s of 768 kHz
+// (184 MB of samples, 22 s and 850 MB to load) does not.
+constexpr std::int64_t maxKickDecodedBytes = 24 << 20;
 
 bool namesBuiltInKick (const juce::String& name)
 {
@@ -32,15 +38,25 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
                 reader.reset (formatManager.createReaderFor (
                     std::make_unique<juce::MemoryInputStream> (entry.wavData, (size_t) entry.size, false)));
     }
-    // A file's chunks are walked before a framework reader trusts them; its frames must fit its bytes.
+    // A file is checked by the rules of each format that would read it before that format's reader or
+    // decoder sees it, in the order in which the framework would try them; its frames must fit its bytes.
     else if (isOpenableKickPath (name))
     {
         const juce::File file (name);
-        const auto layout = walkKickFileChunks (file);
-        if (layout.sound)
-            reader.reset (formatManager.createReaderFor (file));
-        if (reader != nullptr)
-            maxFrames = maxKickFrames (*reader, layout, file.getSize());
+        for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
+        {
+            auto* format = formatManager.getKnownFormat (i);
+            if (! format->canHandleFile (file))
+                continue;
+            auto layout = checkKickFile (file, format->getFormatName());
+            auto in = file.createInputStream();
+            if (! layout.sound || in == nullptr)
+                continue;
+            reader.reset (format->createReaderFor (
+                new MaskedChunkInputStream (std::move (in), std::move (layout.unusedChunkTags)), true));
+            if (reader != nullptr)
+                maxFrames = maxKickFrames (*reader, layout, file.getSize());
+        }
     }
 
     if (reader == nullptr)
@@ -53,6 +69,8 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
         return false;
 
     const int channels = (int) juce::jmin (reader->numChannels, 2u);
+    if (length > maxKickDecodedBytes / (std::int64_t) (2 * sizeof (float)))
+        return false;
     samples.setSize (channels, (int) length);
     samples.clear();
     reader->read (&samples, 0, (int) length, 0, true, true);

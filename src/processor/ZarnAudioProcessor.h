@@ -136,8 +136,8 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     // The voices' envelope times and levels and the blend gate's times, from this engine sample's smoothed
-    // values. The kick's attack is fixed.
-    void applyVoiceParameters() noexcept;
+    // values. The kick's attack is fixed. Inline (below): it runs every engine sample, inside each variant.
+    ZARN_ALWAYS_INLINE void applyVoiceParameters() noexcept;
     // The down-sampled block in workBuffer onto the output buses as "split" says; marks the down-sampler
     // drained once its memory holds only zeros.
     void routeToBuses (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
@@ -163,3 +163,15 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnAudioProcessor)
 };
+
+ZARN_ALWAYS_INLINE void ZarnAudioProcessor::applyVoiceParameters() noexcept
+{
+    const auto& slot = paramSmoothers;
+    blendGate.holdSeconds = (double) slot[ParamIndex::kickHold].value;
+    blendGate.blendSeconds = (double) slot[ParamIndex::kickBassBlend].value;
+    kickVoice.setParameters (0.0001f, slot[ParamIndex::kickDecay].value, slot[ParamIndex::kickSustain].value,
+                             slot[ParamIndex::kickRelease].value, (double) slot[ParamIndex::kickSlide].value);
+    bassVoice.setParameters (slot[ParamIndex::bassAttack].value, slot[ParamIndex::bassDecay].value,
+                             slot[ParamIndex::bassSustain].value, slot[ParamIndex::bassRelease].value,
+                             (double) slot[ParamIndex::bassSlide].value);
+}

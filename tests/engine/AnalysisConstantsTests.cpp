@@ -73,24 +73,29 @@ TEST(AnalysisConstants, PitchDetectorCutOffFloorAndLowestFrequency)
     }
 }
 
-TEST(AnalysisConstants, StartMarkIsTheFirstLocalBestReachingHalfTheBestScore)
+TEST(AnalysisConstants, StartMarkIsTheFirstLocalBestFromOneWindowInReachingHalfTheBestScore)
 {
-    // A 100-sample sine shifted by half a sample, so that every cycle rises between samples 100 k - 1 and 100 k.
-    // Its first 300 samples are quieter: at 0.6 of the rest their cycles score above half the best and the
-    // search stops at the first (mark 99); at 0.4 they score below and it goes on to the first loud cycle.
+    // A 100-sample sine shifted by half a sample, so that every cycle rises between samples r - 1 and r, r + 99 and
+    // r + 100, and so on; its first 300 samples are quieter by a factor. Searched from 0: at 0.6 the quiet cycles
+    // score above half the best and the search stops at the first (mark 99); at 0.4 they score below and it goes
+    // on to the first loud cycle. Searched from 300 at full level, the best-scoring cycle is the one starting at r
+    // (tests/derivations/start_mark.py), and the search begins max(2, trunc(0.1 x 100)) = 10 samples into the
+    // frame: at r = 309 it passes that cycle by and takes the next, snapped to mark 408; at r = 310 it takes it.
     struct Case
     {
         float quiet;
-        std::uint64_t expected;
+        int rise;
+        std::uint64_t start, expected;
     };
-    for (const Case c : { Case { 0.6f, 99 }, Case { 0.4f, 299 } })
+    for (const Case c : { Case { 0.6f, 0, 0, 99 }, Case { 0.4f, 0, 0, 299 }, Case { 1.0f, 309, 300, 408 },
+                          Case { 1.0f, 310, 300, 309 } })
     {
-        SCOPED_TRACE(c.quiet);
-        std::vector<float> x(1400);
+        SCOPED_TRACE(testing::Message() << c.quiet << ", rise " << c.rise);
+        std::vector<float> x(1700);
         for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = (i < 300 ? c.quiet : 1.0f) * (float) std::sin (twoPi * (i + 0.5) / 100.0);
+            x[i] = (i < 300 ? c.quiet : 1.0f) * (float) std::sin(twoPi * ((double) i - c.rise + 0.5) / 100.0);
         KickAnalyser analyser;
-        EXPECT_EQ(findStartMark(analyser, x.data(), x.size(), 0, 1024, 100.0), c.expected);
+        EXPECT_EQ(findStartMark(analyser, x.data(), x.size(), c.start, 1024, 100.0), c.expected);
     }
 }
 

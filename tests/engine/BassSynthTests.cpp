@@ -307,11 +307,24 @@ TEST (BassSynth, KickMasksPartialsNearItsPitchAndSparesFarOnes)
     struct Case
     {
         double kickRate;
-        double nearFactor; // expected ampSm / (amp x gain) of partial 1 once settled
+        int partial;   // 1 to 16
+        double factor; // expected ampSm / (amp x gain) of that partial once settled
     };
-    // 0.5 kick level: partial 1 at the kick's rate keeps 1 - 0.5; partial 16, 7.6 Bark away, keeps all. Without a
-    // measurable kick rate every weight moves to 1 and nothing is masked.
-    for (const Case c : { Case { 55.0, 0.5 }, Case { 0.0, 1.0 } })
+    // A 55 Hz bass against a kick at level 0.5. Partial 1 at the kick's rate keeps 1 - 0.5; partial 16, 7.6 Bark
+    // away, keeps all. Without a measurable kick rate every weight moves to 1 and nothing is masked.
+    // Partial 2 (110 Hz, 0.894686 Bark) against kicks 0.85, 0.95, 1.05, 1.15 and 1.25 Bark below it (each rate is
+    // barkRate solved for the kick: g = 1960 y / (26.81 - y) with y = 0.894686 - d + 0.53): the weight is
+    // (d - 0.9) x 10/3 held to 0..1, that is 0, 1/6, 1/2, 5/6 and 1, and the partial keeps (1 - B)(1 - 0.5) + B.
+    const Case cases[] {
+        { 55.0, 1, 0.5 },
+        { 0.0, 1, 1.0 },
+        { 42.9339073528139, 2, 0.5 },
+        { 35.32840127600015, 2, 7.0 / 12.0 },
+        { 27.780435700305723, 2, 0.75 },
+        { 20.289360090736796, 2, 11.0 / 12.0 },
+        { 12.854533681810672, 2, 1.0 },
+    };
+    for (const Case& c : cases)
     {
         Rig rig;
         rig.params[ParamIndex::magnetics].value = 0.0f;
@@ -320,9 +333,11 @@ TEST (BassSynth, KickMasksPartialsNearItsPitchAndSparesFarOnes)
             rig.render (55.0);
         const auto& s = *rig.synth;
         const double gain = 0.75;
-        EXPECT_NEAR (s.ampSm[0].value / (s.amp[0] * gain), c.nearFactor, 1e-9) << c.kickRate;
+        const auto k = (std::size_t) c.partial - 1;
+        EXPECT_NEAR (s.ampSm[k].value / (s.amp[k] * gain), c.factor, 1e-9) << c.kickRate;
         EXPECT_NEAR (s.ampSm[15].value / (s.amp[15] * gain), 1.0, 1e-9) << c.kickRate;
-        EXPECT_NEAR (s.barkSm[0].value, c.kickRate == 0.0 ? 1.0 : 0.0, 1e-12);
+        // Partial 1 lies within 0.9 Bark of every one of these kicks.
+        EXPECT_NEAR (s.barkSm[0].value, c.kickRate == 0.0 ? 1.0 : 0.0, 1e-12) << c.kickRate;
     }
 }
 

@@ -566,3 +566,182 @@ TEST_F(Builder, BandTexelsAlwaysPackTheCurrentBands)
             }
     }
 }
+
+namespace
+{
+// One screen of 4 entries per column for the band rules (tests/derivations/scope_bands.py): silence, a kick
+// column holding 0.8 and -0.6 at 300, a quiet one (0.01) at 303 and a steady -0.25 at 360; a bass column holding
+// 0.45 and -0.5 at 320, a quiet one (0.03) at 323 and a steady 0.2 at 380.
+float bandKickEntry(int column, int entry)
+{
+    if (column == 300)
+        return std::array<float, 4> { 0.8f, -0.6f, 0.0f, 0.0f }[(std::size_t) entry];
+    if (column == 303)
+        return entry == 0 ? 0.01f : 0.0f;
+    return column == 360 ? -0.25f : 0.0f;
+}
+
+float bandBassEntry(int column, int entry)
+{
+    if (column == 320)
+        return std::array<float, 4> { 0.45f, -0.5f, 0.0f, 0.0f }[(std::size_t) entry];
+    if (column == 323)
+        return entry == 0 ? 0.03f : 0.0f;
+    return column == 380 ? 0.2f : 0.0f;
+}
+
+/** The kick entries of that screen, oldest first, with a known pitch throughout. */
+std::vector<KickScopeEntry> bandKickEntries()
+{
+    std::vector<KickScopeEntry> kick(512 * 4);
+    for (int c = 0; c < 512; ++c)
+        for (int e = 0; e < 4; ++e)
+            kick[(std::size_t) (4 * c + e)] = { bandKickEntry(c, e), bandKickEntry(c, e), 1.0f };
+    return kick;
+}
+
+/** The band edges of one column and level after a whole new screen, forward and backward pass. */
+struct PinnedBand
+{
+    int column, level;
+    float kickMin, kickMax, bassMin, bassMax;
+};
+
+// Live: a silent column keeps bands 0.8 times the level's margin wide; the quiet columns' coefficients are
+// 0.84 and 0.92 of the level's base.
+const PinnedBand liveBands[] = {
+    { 298, 0, -0.000266021554f, 0.000266021554f, -0.000266021554f, 0.000266021554f },
+    { 298, 1, -0.503287733f, 0.703287721f, -0.00317822769f, 0.00317822769f },
+    { 298, 2, -0.599401653f, 0.799401641f, -0.0157624409f, 0.0157624409f },
+    { 298, 3, -0.647903323f, 0.847903311f, -0.0493731163f, 0.0442668684f },
+    { 298, 4, -0.702199936f, 0.902199924f, -0.205814615f, 0.179712713f },
+    { 300, 0, -0.600332558f, 0.800332546f, -0.000266021554f, 0.000266021554f },
+    { 300, 1, -0.603972793f, 0.803972781f, -0.00317822769f, 0.00317822769f },
+    { 300, 2, -0.619703054f, 0.819703043f, -0.0157624409f, 0.0157624409f },
+    { 300, 3, -0.65515554f, 0.855155528f, -0.0642058104f, 0.0556683354f },
+    { 300, 4, -0.7059744f, 0.905974388f, -0.247471064f, 0.213921353f },
+    { 303, 0, -0.000279322674f, 0.010279322f, -0.000266021554f, 0.000266021554f },
+    { 303, 1, -0.377431452f, 0.57743144f, -0.00317822769f, 0.00317822769f },
+    { 303, 2, -0.574024856f, 0.774024844f, -0.0157624409f, 0.0157624409f },
+    { 303, 3, -0.638838053f, 0.838838041f, -0.107088223f, 0.0886308253f },
+    { 303, 4, -0.697481811f, 0.897481799f, -0.333267063f, 0.284377784f },
+    { 310, 0, -0.000266021554f, 0.000266021554f, -0.000266021554f, 0.000266021554f },
+    { 310, 1, -0.00317822769f, 0.00317822769f, -0.00317822769f, 0.00317822769f },
+    { 310, 2, -0.11216756f, 0.312167555f, -0.0426264331f, 0.0243474059f },
+    { 310, 3, -0.473850131f, 0.673850119f, -0.373850107f, 0.323850095f },
+    { 310, 4, -0.611612022f, 0.81161201f, -0.511611998f, 0.461611986f },
+    { 320, 0, -0.000266021554f, 0.000266021554f, -0.500332534f, 0.450332522f },
+    { 320, 1, -0.00317822769f, 0.00317822769f, -0.503972769f, 0.453972787f },
+    { 320, 2, -0.0157624409f, 0.0157624409f, -0.519703031f, 0.469703048f },
+    { 320, 3, -0.0881401896f, 0.171098202f, -0.555155516f, 0.505155504f },
+    { 320, 4, -0.329291224f, 0.528524816f, -0.605974376f, 0.555974364f },
+    { 323, 0, -0.000266021554f, 0.000266021554f, -0.000305924827f, 0.0303059239f },
+    { 323, 1, -0.00317822769f, 0.00317822769f, -0.277431428f, 0.227431461f },
+    { 323, 2, -0.0157624409f, 0.0157624409f, -0.474024862f, 0.42402485f },
+    { 323, 3, -0.0554413907f, 0.0938136354f, -0.538838029f, 0.488838017f },
+    { 323, 4, -0.244742706f, 0.40679729f, -0.597481787f, 0.547481775f },
+    { 330, 0, -0.000266021554f, 0.000266021554f, -0.000266021554f, 0.000266021554f },
+    { 330, 1, -0.00317822769f, 0.00317822769f, -0.00317822769f, 0.00317822769f },
+    { 330, 2, -0.0157624409f, 0.0157624409f, -0.0426264331f, 0.0243474059f },
+    { 330, 3, -0.0441244207f, 0.0441244207f, -0.373850107f, 0.323850095f },
+    { 330, 4, -0.136634663f, 0.203948364f, -0.511611998f, 0.461611986f },
+    { 360, 0, -0.250332534f, -0.000266021554f, -0.000266021554f, 0.000266021554f },
+    { 360, 1, -0.253972799f, -0.00317822769f, -0.00317822769f, 0.00317822769f },
+    { 360, 2, -0.26970306f, 0.00941824913f, -0.0157624409f, 0.0157624409f },
+    { 360, 3, -0.305155516f, 0.0418581031f, -0.0441244207f, 0.0441244207f },
+    { 360, 4, -0.355974376f, 0.0835999772f, -0.0847795084f, 0.103090502f },
+};
+
+// Still: a silent column has coefficient 0, so its edges sit on the signal; there is no bass at all.
+const PinnedBand stillBands[] = {
+    { 298, 0, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 298, 1, -0.503287733f, 0.703287721f, 0.0f, 0.0f },
+    { 298, 2, -0.599401653f, 0.799401641f, 0.0f, 0.0f },
+    { 298, 3, -0.647903323f, 0.847903311f, 0.0f, 0.0f },
+    { 298, 4, -0.702199936f, 0.902199924f, 0.0f, 0.0f },
+    { 300, 0, -0.600332558f, 0.800332546f, 0.0f, 0.0f },
+    { 300, 1, -0.603972793f, 0.803972781f, 0.0f, 0.0f },
+    { 300, 2, -0.619703054f, 0.819703043f, 0.0f, 0.0f },
+    { 300, 3, -0.65515554f, 0.855155528f, 0.0f, 0.0f },
+    { 300, 4, -0.7059744f, 0.905974388f, 0.0f, 0.0f },
+    { 303, 0, -0.00033252695f, 0.0103325266f, 0.0f, 0.0f },
+    { 303, 1, -0.377431452f, 0.57743144f, 0.0f, 0.0f },
+    { 303, 2, -0.574024856f, 0.774024844f, 0.0f, 0.0f },
+    { 303, 3, -0.638838053f, 0.838838041f, 0.0f, 0.0f },
+    { 303, 4, -0.697481811f, 0.897481799f, 0.0f, 0.0f },
+    { 310, 0, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 310, 1, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 310, 2, -0.11216756f, 0.312167555f, 0.0f, 0.0f },
+    { 310, 3, -0.473850131f, 0.673850119f, 0.0f, 0.0f },
+    { 310, 4, -0.611612022f, 0.81161201f, 0.0f, 0.0f },
+    { 320, 0, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 320, 1, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 320, 2, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 320, 3, 0.0f, 0.129933894f, 0.0f, 0.0f },
+    { 320, 4, -0.328524828f, 0.528524816f, 0.0f, 0.0f },
+    { 323, 0, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 323, 1, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 323, 2, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 323, 3, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 323, 4, -0.206797317f, 0.40679729f, 0.0f, 0.0f },
+    { 330, 0, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 330, 1, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 330, 2, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 330, 3, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 330, 4, 0.0f, 0.0567127727f, 0.0f, 0.0f },
+    { 360, 0, -0.250332534f, 0.0f, 0.0f, 0.0f },
+    { 360, 1, -0.253972799f, 0.0f, 0.0f, 0.0f },
+    { 360, 2, -0.26970306f, 0.0f, 0.0f, 0.0f },
+    { 360, 3, -0.305155516f, 0.0f, 0.0f, 0.0f },
+    { 360, 4, -0.355974376f, 0.0f, 0.0f, 0.0f },
+};
+
+template <std::size_t N>
+void expectPinnedBands(const ScopeColumnBuilder& builder, const PinnedBand (&rows)[N])
+{
+    for (const PinnedBand& p : rows)
+    {
+        const ScopeColumnStats& band = builder.levelBands[p.column][p.level];
+        EXPECT_EQ(band.kickMin, p.kickMin) << "column " << p.column << " level " << p.level;
+        EXPECT_EQ(band.kickMax, p.kickMax) << "column " << p.column << " level " << p.level;
+        EXPECT_EQ(band.bassMin, p.bassMin) << "column " << p.column << " level " << p.level;
+        EXPECT_EQ(band.bassMax, p.bassMax) << "column " << p.column << " level " << p.level;
+    }
+}
+} // namespace
+
+TEST_F(Builder, LiveBandsOfKnownColumnsFollowTheBandRules)
+{
+    const std::vector<KickScopeEntry> kick = bandKickEntries();
+    std::vector<BassScopeEntry> bass(kick.size());
+    for (int c = 0; c < 512; ++c)
+        for (int e = 0; e < 4; ++e)
+            bass[(std::size_t) (4 * c + e)] = { bandBassEntry(c, e), 0.0f, 0.0f };
+    builder->stillMode.store(false);
+    ring->push(kick.data(), bass.data(), kick.size());
+    ring->silentCount.store(0);
+    ring->view.store({ 0, 4.0f });
+    setReader(512 * 4);
+    ASSERT_EQ(builder->buildScopeColumns(), 512);
+    ASSERT_FALSE(builder->stillMode.load());
+    ASSERT_EQ(builder->samplesPerColumnInt, 4);
+    ASSERT_EQ(builder->columnHistory[300].kickMax, 0.8f);
+    ASSERT_EQ(builder->columnHistory[320].bassMin, -0.5f);
+    expectPinnedBands(*builder, liveBands);
+}
+
+TEST_F(Builder, StillBandsOfKnownColumnsFollowTheBandRules)
+{
+    // The current kick's picture, its entries replaced by the known screen before it is first read.
+    insertKick("known", 1000);
+    KickScopeSnapshot& snapshot = *slots->slot(slots->current()).snapshot;
+    snapshot.entries = bandKickEntries();
+    snapshot.count = (int) snapshot.entries.size();
+    snapshot.view.store({ 0, 4.0f });
+    snapshot.dirty.store(true);
+    ASSERT_EQ(builder->buildScopeColumns(), 512);
+    ASSERT_TRUE(builder->stillMode.load());
+    ASSERT_EQ(builder->samplesPerColumnInt, 4);
+    ASSERT_EQ(builder->columnHistory[300].kickMin, -0.6f);
+    expectPinnedBands(*builder, stillBands);
+}

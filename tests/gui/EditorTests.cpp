@@ -63,8 +63,14 @@ TEST (EditorActions, KickDropNameFilter)
         { { "/k/deep.wav" }, true },
         { { "/k/deep.mp3" }, true },
         { { "/k/deep.aiff" }, true },
+        { { "/k/deep.aif" }, true },
         { { "/a.wav/b" }, true },
+        // Case-sensitive: no extension counts in capitals.
         { { "/k/deep.WAV" }, false },
+        { { "/k/deep.MP3" }, false },
+        { { "/k/deep.AIF" }, false },
+        { { "/k/deep.AIFF" }, false },
+        { { "/k/deep.Wav" }, false },
         { { "/k/deep.flac" }, false },
         { {}, false },
         { { "/k/a.flac", "/k/b.wav" }, true },
@@ -83,6 +89,10 @@ TEST (EditorActions, KickTransposeShiftTable)
         { 50.0, 11, 1, 1 }, { 100.0, 11, 1, 2 }, { 440.0, 11, 1, 4 }, { 30.0, 11, 1, 0 },
         { 15.0, 11, 1, 0 }, { 8.0, 11, 1, -1 }, { 4000.0, 11, 1, 5 },
         { 50.0, 0, 5, 0 }, { 200.0, 0, 5, 2 },
+        // Border F#1 (30, reference 18). Roots on a C (keys 24, 36, 48, 0) put key + 6 - reference on a multiple
+        // of 12; roots on the B below (keys 23, 35, 47) one short of it. A key one off either way moves an octave.
+        { 32.7, 6, 1, 1 }, { 65.4, 6, 1, 2 }, { 130.8, 6, 1, 3 }, { 8.18, 6, 1, -1 },
+        { 30.87, 6, 1, 0 }, { 61.7, 6, 1, 1 }, { 123.5, 6, 1, 2 },
         // An 8-bit key would wrap for these and come out far down.
         { 13000.0, 11, 1, 5 }, { 19000.0, 0, 0, 5 },
         { 0.0, 11, 1, std::nullopt }, { nan, 11, 1, std::nullopt }, { -50.0, 11, 1, std::nullopt },
@@ -181,6 +191,26 @@ TEST_F (EditorFixture, ColoursOfTheTable)
     const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     for (auto at : { juce::Point<int> (232, 392), juce::Point<int> (560, 392), juce::Point<int> (300, 392) })
         EXPECT_EQ (image.getPixelAt (at.x, at.y).getARGB(), 0xff113f57u) << at.toString();
+
+    // The knobs as the editor's paint has them drawn: the solid middle of every outline arc in theme at
+    // brightness 0.2336 and of every thumb in theme at 0.8, to the last bit.
+    for (size_t i = 0; i < numFloatParams; ++i)
+    {
+        const auto knob = A::sliders (e)[i].getBounds();
+        int outline = 0, thumb = 0;
+        for (int y = knob.getY(); y < knob.getBottom(); ++y)
+            for (int x = knob.getX(); x < knob.getRight(); ++x)
+            {
+                const auto argb = image.getPixelAt (x, y).getARGB();
+                outline += argb == 0xff0c2b3cu ? 1 : 0;
+                thumb += argb == 0xff2895ccu ? 1 : 0;
+            }
+        // A 30-pixel knob has some 240 to 340 such outline pixels and 45 to 52 thumb pixels, the 20-pixel
+        // tune knob about 100 and 16.
+        const bool small = i == 1;
+        EXPECT_GE (outline, small ? 80 : 200) << floatParamIds[i];
+        EXPECT_GE (thumb, small ? 12 : 40) << floatParamIds[i];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -398,3 +398,59 @@ TEST_F (ScopeGl, WithNoPresentSignalTheColourPassDrawsBackgroundAndGridAtTheirPo
     EXPECT_LT (pixel (quietColumn, 99).getGreen(), 60);
     EXPECT_LT (pixel (quietColumn, 100).getGreen(), 60);
 }
+
+TEST_F (ScopeGl, TheColourPassGlowsInTheBassColoursOfThePalette)
+{
+    // A persistence picture of bass coverage alone (red 0; blue 1, present), the same everywhere so that the
+    // blur changes nothing, and row 15 holding bassLfo (green) and bassDetune (blue). Away from the grid lines:
+    // bassW = wToC (green, 5), detuneW = min (lfo + detune x 2 x (1 - bassW^2), 1), the bass colour
+    // mix (theme (35, 129, 177), detune colour (48, 239, 178), detuneW), and with no kick the pixel is
+    // mix (background (17, 63, 87), bass colour, bassW).
+    struct Case
+    {
+        float green;
+        juce::uint32 lfo, detune; // bytes
+        float red, greenOut, blue; // expected, in 1/255
+    };
+    const Case cases[] {
+        { 0.5f, 0, 0, 35.0f, 129.0f, 177.0f },   // bassW 1, detuneW 0: the theme colour itself
+        { 0.5f, 255, 0, 48.0f, 239.0f, 178.0f }, // detuneW 1: the detune colour
+        { 0.5f, 0, 255, 35.0f, 129.0f, 177.0f }, // at bassW 1 the detune term vanishes
+        // bassW 1 - 0.1 x 5 = 0.5; detuneW 0.2 x 2 x 0.75 = 0.3, bass colour (38.9, 162, 177.3); half of it over
+        // the background.
+        { 0.6f, 0, 51, 27.95f, 112.5f, 132.15f },
+    };
+    const float segm = 0.3662f, displ = 0.3662f;
+    const int quietColumn = (int) std::floor ((1.0 - displ + segm * 0.05) * 549.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "green " << c.green << ", lfo " << c.lfo << ", detune " << c.detune);
+        std::vector<float> rgba;
+        runOnGl ([&]
+        {
+            PassKit kit (harness.context());
+            ASSERT_TRUE (kit.colour.ok);
+            juce::OpenGLTexture data;
+            uploadData (dataTexture (noBands, (c.lfo << 8) | c.detune), data);
+            FloatTarget picture (512, 256, 0.0f, c.green, 1.0f, 1.0f);
+            FloatTarget screen (549, 200);
+            // After the targets, whose set-up binds textures on the active unit; the picture needs the
+            // filters that the renderer's frame buffers have (a texture without them reads as black).
+            scopegl::bindTextureWithFilters (GL_TEXTURE1, picture.texture);
+            scopegl::bindTextureWithFilters (GL_TEXTURE0, data.getTextureID());
+            screen.bind();
+            scopegl::drawColour (kit.colour, picture.texture, displ, segm, { 549, 200 }, kit.buffers[2], kit.buffers[3]);
+            rgba = screen.read();
+            scopegl::unbindFrameState();
+            data.release();
+        });
+        ASSERT_EQ (rgba.size(), (size_t) 549 * 200 * 4);
+        for (int row : { 40, 60, 140 })
+        {
+            const float* px = &rgba[((size_t) row * 549 + (size_t) quietColumn) * 4];
+            EXPECT_NEAR (px[0] * 255.0f, c.red, 0.05f) << "row " << row;
+            EXPECT_NEAR (px[1] * 255.0f, c.greenOut, 0.05f) << "row " << row;
+            EXPECT_NEAR (px[2] * 255.0f, c.blue, 0.05f) << "row " << row;
+        }
+    }
+}

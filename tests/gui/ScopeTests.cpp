@@ -135,14 +135,31 @@ TEST_F (ScopeFixture, KickInfoFollowsTheCurrentKickName)
 
 TEST_F (ScopeFixture, ARootWithoutANoteLeavesTheLineOut)
 {
-    // A near-silent, pitchless kick: whatever root the analysis finds, a line appears only for a printable one.
-    insertKick ("*raw*", 4.0);
-    frame();
-    const auto note = rootNoteText (rootOfCurrent());
-    const juce::String expected = note.empty() ? "Kick = *raw*\n\nYou can drag and drop custom kick here!"
-                                               : "Kick = *raw*\n\nRoot note = " + juce::String (note)
-                                                     + "\n\nYou can drag and drop custom kick here!";
-    EXPECT_EQ (scope.getTooltip(), expected);
+    // Kicks whose analysis found the given root. m = 12 log2 (f / 440) + 69.5: 8 Hz gives m = 0.124, the
+    // nearest note 0 (C-1), trunc (12.4) - 50 = -38 cents; 7.9 Hz gives m = -0.094, below every note; a kick
+    // without pitch has root 0. Without a note the root line is left out and the hint follows the name.
+    struct Case
+    {
+        const char* name;
+        double root;
+        const char* tooltip;
+    };
+    const Case cases[] {
+        { "*a*", 0.0, "Kick = *a*\n\nYou can drag and drop custom kick here!" },
+        { "*b*", 8.0, "Kick = *b*\n\nRoot note = C-1 -38 ct\n\nYou can drag and drop custom kick here!" },
+        { "*c*", 7.9, "Kick = *c*\n\nYou can drag and drop custom kick here!" },
+        { "*d*", 55.0, "Kick = *d*\n\nRoot note = A1\n\nYou can drag and drop custom kick here!" },
+        { "/k/e.wav", 0.0, "Kick = /k/e.wav" },
+        { "/k/f.wav", 440.0, "Kick = /k/f.wav\n\nRoot note = A4" },
+    };
+    for (const auto& c : cases)
+    {
+        auto analysis = std::make_unique<KickAnalysis>();
+        analysis->rootFrequency = c.root;
+        table.insert (c.name, analysis);
+        frame();
+        EXPECT_EQ (scope.getTooltip(), juce::String (c.tooltip)) << c.root << " Hz";
+    }
 }
 
 TEST_F (ScopeFixture, LabelChangesPostedBeforeDestructionAreDropped)

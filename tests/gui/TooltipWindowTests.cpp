@@ -293,12 +293,21 @@ TEST_F (TooltipPollTest, NestedDisplayIsIgnoredAndNestedHideOnlyReleasesTheHold)
 
 TEST (TooltipWindow, ConstructionAndTipLookup)
 {
-    juce_customized::TooltipWindow window;
+    // The window as constructed, its poll timer included (the other tests drive the poll by hand).
+    struct TimedWindow : juce_customized::TooltipWindow
+    {
+        using juce::Timer::getTimerInterval;
+        using juce::Timer::isTimerRunning;
+    };
+    TimedWindow window;
     EXPECT_EQ (window.getName(), "tooltip");
     EXPECT_TRUE (window.isAlwaysOnTop());
     EXPECT_TRUE (window.isOpaque());
     EXPECT_FALSE (window.isVisible());
     EXPECT_FALSE (window.tipHeld);
+    ASSERT_FALSE (juce::Desktop::getInstance().getMainMouseSource().isTouch());
+    EXPECT_TRUE (window.isTimerRunning());
+    EXPECT_EQ (window.getTimerInterval(), 123);
 
     // No X focus-in has reached this process: it is not the foreground process, so no tips.
     Knob knob { "a tip" };

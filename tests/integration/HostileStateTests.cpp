@@ -10,18 +10,6 @@
 
 namespace
 {
-/** Restores a component state block around the given XML text, the way a host restores a project. */
-void restoreText (juce::AudioPluginInstance& plugin, const std::string& text)
-{
-    juce::MemoryOutputStream block;
-    block.writeInt (0x21324356);
-    block.writeInt ((int) text.size());
-    block.write (text.data(), text.size());
-    block.writeByte (0);
-    const auto hostState = zarnhost::hostStateFromComponentState (block.getMemoryBlock());
-    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
-}
-
 std::string repeated (const std::string& piece, int n)
 {
     std::string out;

@@ -12,3 +12,22 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadZarn (double rate = 44100.
     EXPECT_NE (plugin, nullptr) << error;
     return plugin;
 }
+
+/** The state text of a project that names the given kick. */
+inline std::string kickState (const juce::String& kick)
+{
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"" + kick + "\" version=\"1.0.0\"/>")
+        .toStdString();
+}
+
+/** Restores a component state block around the given XML text, the way a host restores a project. */
+inline void restoreText (juce::AudioPluginInstance& plugin, const std::string& text)
+{
+    juce::MemoryOutputStream block;
+    block.writeInt (0x21324356);
+    block.writeInt ((int) text.size());
+    block.write (text.data(), text.size());
+    block.writeByte (0);
+    const auto hostState = zarnhost::hostStateFromComponentState (block.getMemoryBlock());
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}

@@ -28,15 +28,7 @@ juce::MidiMessageSequence notes (std::initializer_list<std::tuple<int, double, d
 /** Restores a state that names the given kick, the way a host restores a project. */
 void restoreKick (juce::AudioPluginInstance& plugin, const juce::String& kick)
 {
-    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"" + kick
-                             + "\" version=\"1.0.0\"/>";
-    juce::MemoryOutputStream block;
-    block.writeInt (0x21324356);
-    block.writeInt ((int) xml.getNumBytesAsUTF8());
-    block.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    block.writeByte (0);
-    const auto hostState = zarnhost::hostStateFromComponentState (block.getMemoryBlock());
-    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    restoreText (plugin, kickState (kick));
 }
 
 /** Mean frequency of upward zero crossings over [start, start + length). */

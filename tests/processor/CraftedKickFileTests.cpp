@@ -2,100 +2,20 @@
 
 #include "processor/ZarnAudioProcessor.h"
 
+#include "../support/HostileKickFiles.h"
+#include "../support/KickLoadInChild.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <vector>
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/resource.h>
- #define ZARN_TEST_PEAK_MEMORY 1
-#else
- #define ZARN_TEST_PEAK_MEMORY 0
-#endif
 
 namespace
 {
-/** The process's peak resident memory so far, in megabytes (0 where it cannot be read). */
-double peakMegabytes()
-{
-#if ZARN_TEST_PEAK_MEMORY
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
- #if JUCE_MAC
-    return (double) usage.ru_maxrss / (1024.0 * 1024.0);
- #else
-    return (double) usage.ru_maxrss / 1024.0;
- #endif
-#else
-    return 0.0;
-#endif
-}
-
-/** Little-endian (RIFF) or big-endian (AIFF) bytes of a crafted file. */
-struct Bytes
-{
-    std::vector<std::uint8_t> data;
-    bool bigEndian = false;
-
-    Bytes& tag (const char* t)
-    {
-        data.insert (data.end(), t, t + 4);
-        return *this;
-    }
-    Bytes& u16 (std::uint32_t v) { return put (v, 2); }
-    Bytes& u32 (std::uint32_t v) { return put (v, 4); }
-    Bytes& u64 (std::uint64_t v) { return put (v, 8); }
-    Bytes& zeros (std::size_t n)
-    {
-        data.insert (data.end(), n, 0);
-        return *this;
-    }
-    Bytes& put (std::uint64_t v, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            data.push_back ((std::uint8_t) (v >> (8 * (bigEndian ? n - 1 - i : i))));
-        return *this;
-    }
-    /** A 16-byte format chunk. */
-    Bytes& fmt (std::uint16_t formatTag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
-    {
-        const std::uint32_t align = channels * bits / 8u;
-        return tag ("fmt ").u32 (16).u16 (formatTag).u16 (channels).u32 (rate).u32 (rate * align).u16 (align).u16 (bits);
-    }
-    /** The 80-bit extended float of a whole sample rate. */
-    Bytes& rate80 (std::uint32_t rate)
-    {
-        int exponent = 31;
-        std::uint64_t mantissa = rate;
-        while ((mantissa & 0x80000000u) == 0)
-        {
-            mantissa <<= 1;
-            --exponent;
-        }
-        u16 ((std::uint32_t) (16383 + exponent));
-        u32 ((std::uint32_t) mantissa);
-        return u32 (0);
-    }
-    /** Patches the RIFF or FORM size to cover the whole file. */
-    Bytes& closeRiff()
-    {
-        const auto size = (std::uint32_t) (data.size() - 8);
-        for (int i = 0; i < 4; ++i)
-            data[(size_t) (4 + i)] = (std::uint8_t) (size >> (8 * (bigEndian ? 3 - i : i)));
-        return *this;
-    }
-};
-
-std::vector<std::uint8_t> sineBytes16 (int frames, int channels)
-{
-    Bytes b;
-    for (int i = 0; i < frames; ++i)
-        for (int ch = 0; ch < channels; ++ch)
-            b.u16 ((std::uint32_t) (std::int16_t) (12000.0 * std::sin (0.02 * i)) & 0xffffu);
-    return b.data;
-}
+using hostilekicks::Bytes;
+using hostilekicks::sineBytes16;
 
 void writeWith (juce::AudioFormat& format, const juce::File& file, double rate, int channels, int bits, int frames,
                 int quality = 0)
@@ -228,6 +148,30 @@ std::vector<CraftedFile> craftedFiles()
         juce::WavAudioFormat wav;
         writeWith (wav, f, 192000.0, 8, 24, 38400);
     } });
+    // A chunk of odd size is followed by a pad byte that its size does not count: the next chunk starts
+    // after it. Read without the pad, the data chunk's tag and size would be taken one byte early.
+    files.push_back ({ "WAV with a 5-byte chunk and its pad byte before the data", "odd.wav", true, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmt (1, 1, 44100, 16);
+        b.tag ("note").u32 (5).tag ("abcd").zeros (1).zeros (1); // 5 bytes, then the pad
+        const auto audio = sineBytes16 (8820, 1);
+        b.tag ("data").u32 ((std::uint32_t) audio.size());
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
+    files.push_back ({ "AIFF with a 5-byte chunk and its pad byte before the sound", "odd.aiff", true, [] (const juce::File& f) {
+        Bytes b;
+        b.bigEndian = true;
+        b.tag ("FORM").u32 (0).tag ("AIFF");
+        b.tag ("COMM").u32 (18).u16 (1).u32 (8820).u16 (16).rate80 (44100);
+        b.tag ("NAME").u32 (5).tag ("kick").zeros (1).zeros (1); // 5 bytes, then the pad
+        const auto audio = sineBytes16 (8820, 1); // little-endian: read big-endian, still a loud wave
+        b.tag ("SSND").u32 ((std::uint32_t) audio.size() + 8).u32 (0).u32 (0);
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        b.closeRiff();
+        writeBytes (f, b);
+    } });
     files.push_back ({ "AIFF", "good.aiff", true, [] (const juce::File& f) {
         juce::AiffAudioFormat aiff;
         writeWith (aiff, f, 48000.0, 2, 16, 9600);
@@ -240,6 +184,10 @@ std::vector<CraftedFile> craftedFiles()
         juce::OggVorbisAudioFormat ogg;
         writeWith (ogg, f, 44100.0, 2, 16, 8820, 4);
     } });
+    // Files that crashed, hung or swamped the loader before each format was checked, and valid files
+    // of every format beside them.
+    for (const auto& kick : hostilekicks::hostileKicks (juce::File (ZARN_TEST_DATA_DIR).getChildFile ("ElectricEmpireKit")))
+        files.push_back ({ kick.what, kick.name, kick.loads, [make = kick.make] (const juce::File& f) { ASSERT_TRUE (make (f)); } });
     return files;
 }
 } // namespace
@@ -248,12 +196,11 @@ int measureKickLoad (const char* path)
 {
     ZarnAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
-    const double before = peakMegabytes();
+    const double before = kickloadinchild::peakMegabytes();
     const auto start = std::chrono::steady_clock::now();
     p.loadKick (juce::String::fromUTF8 (path));
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    const bool loaded = p.kickSlots.currentSlot() != nullptr;
-    std::printf ("loaded %d ms %.1f peakMB %.1f\n", loaded ? 1 : 0, elapsed.count(), peakMegabytes() - before);
+    kickloadinchild::report (p.kickSlots.currentSlot() != nullptr, elapsed.count(), kickloadinchild::peakMegabytes() - before);
     return 0;
 }
 
@@ -262,33 +209,15 @@ TEST (CraftedKickFiles, EachIsRefusedOrLoadedWithinTimeAndMemoryBounds)
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
                          .getNonexistentChildFile ("zarn-crafted-kicks", "", false);
     ASSERT_TRUE (dir.createDirectory());
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
-    // A sanitised build is several times slower; the faults took tens of seconds and gigabytes.
-    constexpr int watchdogMs = 60000;
-    constexpr double maxLoadMs = 5000.0;
-    constexpr double maxPeakMB = 256.0;
-
+    std::set<juce::String> names;
     for (const auto& c : craftedFiles())
     {
+        ASSERT_TRUE (names.insert (c.name).second) << c.name;
         SCOPED_TRACE (c.what);
         const auto file = dir.getChildFile (c.name);
         c.make (file);
-
-        // Each load runs in a child process that a watchdog kills if it hangs.
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { self, "--load-kick", file.getFullPathName() }));
-        const bool finished = child.waitForProcessToFinish (watchdogMs);
-        if (! finished)
-            child.kill();
-        ASSERT_TRUE (finished) << "still loading after " << watchdogMs << " ms";
-        const auto output = child.readAllProcessOutput();
-        const auto fields = juce::StringArray::fromTokens (output.fromFirstOccurrenceOf ("loaded ", true, false), false);
-        ASSERT_GE (fields.size(), 6) << output;
-        EXPECT_EQ (fields[1] == "1", c.loads) << output;
-        EXPECT_LT (fields[3].getDoubleValue(), maxLoadMs) << output;
-        EXPECT_LT (fields[5].getDoubleValue(), maxPeakMB) << output;
-        std::printf ("  %-52s %s", c.what, output.fromFirstOccurrenceOf ("loaded ", true, false).toRawUTF8());
+        kickloadinchild::expectLoad ("--load-kick", file, c.loads, c.what);
     }
     dir.deleteRecursively();
 }

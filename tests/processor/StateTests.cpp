@@ -377,6 +377,36 @@ std::vector<std::pair<const char*, std::string>> deepStateTexts()
         { "plain", wrap (repeated ("<a>", levels)) },
     };
 }
+
+/** Markup that the parser steps over without building an element: before the root, or after each level's
+    opening tag. Each hides a "<a>" that a walk that misread it would count or miss. */
+struct LevelShape
+{
+    const char* what;
+    std::string beforeRoot;
+    std::string betweenLevels;
+};
+
+std::vector<LevelShape> markupAroundLevels()
+{
+    return {
+        { "a comment before the root", "<!-- <a><a> --> ", "" },
+        { "a processing instruction before the root", "<?p <a><a>?> ", "" },
+        { "comments between the levels", "", "<!-- <a> -->" },
+        { "comments after text between the levels", "", "x<!-- <a> -->" },
+        { "processing instructions between the levels", "", "<?p <a>?>" },
+        { "CDATA between the levels", "", "<![CDATA[<a>]]>" },
+        { "all of them", "<?p <a>?> <!-- <a> --> ", "<!--<a>--><?p <a>?><![CDATA[<a>]]>" },
+    };
+}
+
+/** A state whose root holds the parameters and a chain of elements `levels` deep, the root's level included. */
+std::string nestedStateText (const LevelShape& shape, const std::string& params, int levels)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + shape.beforeRoot + "<ZARNSettings kickFileName=\"*fat*\">"
+           + params + repeated ("<a>" + shape.betweenLevels, levels - 1) + repeated ("</a>", levels - 1)
+           + "</ZARNSettings>";
+}
 } // namespace
 
 TEST (State, DeepNestingIsRefusedHoweverItIsHidden)
@@ -405,6 +435,7 @@ TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
     {
         const char* what;
         juce::MemoryBlock block;
+        bool applied = true; // false: refused, nothing changes
     };
     std::vector<Case> cases;
     // Markup-like text where the parser builds no element.
@@ -428,24 +459,29 @@ TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
     // 64 levels, the root's included: the deepest the parser is given.
     cases.push_back ({ "64 levels", makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\"",
                                                           params + repeated ("<a>", 63) + repeated ("</a>", 63))) });
+    // The same with what the parser steps over before the root or between the levels: each still counts 64.
+    for (const auto& shape : markupAroundLevels())
+        cases.push_back ({ shape.what, makeBlock (nestedStateText (shape, params, 64)) });
+
+    // One level more is refused, however the levels are interleaved.
+    cases.push_back ({ "65 levels", makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\"",
+                                                          params + repeated ("<a>", 64) + repeated ("</a>", 64))),
+                       false });
+    for (const auto& shape : markupAroundLevels())
+        cases.push_back ({ shape.what, makeBlock (nestedStateText (shape, params, 65)), false });
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (testing::Message() << c.what << (c.applied ? "" : ", one level too deep"));
         ZarnAudioProcessor p;
         p.setStateInformation (c.block.getData(), (int) c.block.getSize());
-        EXPECT_FLOAT_EQ (valueOf (p, "volume"), 1.5f);
-        EXPECT_FLOAT_EQ (valueOf (p, "tune"), -3.0f);
-        ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
-        EXPECT_EQ (p.kickSlots.currentSlot()->name, "*fat*");
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), c.applied ? 1.5f : 0.6174f);
+        EXPECT_FLOAT_EQ (valueOf (p, "tune"), c.applied ? -3.0f : 0.0f);
+        const KickSlot* kick = p.kickSlots.currentSlot();
+        EXPECT_EQ (kick != nullptr, c.applied);
+        if (kick != nullptr)
+            EXPECT_EQ (kick->name, "*fat*");
     }
-
-    // One level more is refused.
-    ZarnAudioProcessor p;
-    restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\"",
-                                      params + repeated ("<a>", 64) + repeated ("</a>", 64))));
-    EXPECT_FLOAT_EQ (valueOf (p, "volume"), 0.6174f);
-    EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
 }
 
 TEST (State, TextsThatWouldMisleadTheParserAreRefused)
