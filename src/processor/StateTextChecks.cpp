@@ -487,6 +487,14 @@ private:
                         input += closeComment + 3;
                         continue;
                     }
+                    // Text that begins with a processing instruction ("<?p?>x") sends the parser back
+                    // to where it started this round: it skips the instruction as white space, finds
+                    // text, goes back to read the text, stops at the instruction, and so on forever.
+                    if (input == preWhitespaceInput)
+                    {
+                        refused = true;
+                        return;
+                    }
                     break;
                 }
                 if (c == 0)

@@ -248,7 +248,7 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 }
 } // namespace
 
-TEST (HostileState, TextsTheFrameworkWouldTakeInQuadraticTimeAreRefusedAtOnce)
+TEST (HostileState, TextsTheFrameworkWouldParseForTooLongAreRefusedAtOnce)
 {
     std::string manyAttributes;
     for (int i = 0; i < 65535; ++i)
@@ -267,6 +267,10 @@ TEST (HostileState, TextsTheFrameworkWouldTakeInQuadraticTimeAreRefusedAtOnce)
         { "65,536 attributes on the root",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"*fat*\"" + manyAttributes
               + "><PARAM id=\"volume\" value=\"0.1\"/></ZARNSettings>" },
+        // Before: the restore never ended (the parser reads the text behind the instruction again and
+        // again).
+        { "text behind a processing instruction",
+          "<ZARNSettings kickFileName=\"*fat*\"><?p?>x<PARAM id=\"volume\" value=\"0.1\"/></ZARNSettings>" },
     };
     for (const auto& c : cases)
     {

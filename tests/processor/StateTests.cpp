@@ -499,6 +499,9 @@ TEST (State, TextsThatWouldMisleadTheParserAreRefused)
         { "declared entity", "<?xml version=\"1.0\"?> <!DOCTYPE z [<!ENTITY x \"&x;\">]> <ZARNSettings kickFileName=\"*fat*\">&x;</ZARNSettings>" },
         // Each entity without a closing semicolon sends the parser to the end of the text again.
         { "many open entities", stateText ("ZARNSettings", "kickFileName=\"*fat*\"", "<a>" + repeated ("&", 300000)) },
+        // Text behind a processing instruction: the parser reads the same place again forever.
+        { "instruction then text", "<ZARNSettings kickFileName=\"*fat*\"><?p?>x</ZARNSettings>" },
+        { "instruction then text, deeper", "<ZARNSettings kickFileName=\"*fat*\"><a> <!--c--><?p?>x</a></ZARNSettings>" },
     };
     for (const auto& c : cases)
     {
