@@ -32,18 +32,27 @@ def xml_from_block(block: bytes) -> bytes:
 
 
 def encode64(data: bytes) -> str:
-    # Six bits at a time from the lowest bit of the first byte upwards, as the framework's MemoryBlock.
-    value = int.from_bytes(data, "little")
+    # Six bits at a time from the lowest bit of the first byte upwards, as the framework's MemoryBlock:
+    # every three bytes (24 bits, little-endian) give four characters. Linear in the data.
     count = (len(data) * 8) // 6 + 3
-    return f"{len(data)}." + "".join(TABLE[(value >> (6 * i)) & 63] for i in range(count))
+    padded = data + bytes(3 + (-len(data)) % 3)
+    chars = []
+    for k in range(0, len(padded), 3):
+        value = int.from_bytes(padded[k:k + 3], "little")
+        chars.append(TABLE[value & 63] + TABLE[(value >> 6) & 63] + TABLE[(value >> 12) & 63] + TABLE[value >> 18])
+    return f"{len(data)}." + "".join(chars)[:count]
 
 
 def decode64(text: str) -> bytes:
     size, chars = text.split(".", 1)
-    value = 0
-    for i, c in enumerate(chars):
-        value |= TABLE.index(c) << (6 * i)
-    return (value & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+    index = {c: i for i, c in enumerate(TABLE)}
+    chars += "." * ((-len(chars)) % 4)
+    out = bytearray()
+    for k in range(0, len(chars), 4):
+        value = index[chars[k]] | index[chars[k + 1]] << 6 | index[chars[k + 2]] << 12 | index[chars[k + 3]] << 18
+        out += value.to_bytes(3, "little")
+    size = int(size)
+    return bytes(out[:size]) + bytes(max(0, size - len(out)))
 
 
 def component_block(state_file: str) -> bytes:

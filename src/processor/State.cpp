@@ -28,6 +28,31 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
 
     return juce::parseXML (text);
 }
+
+/** Drops every repeat of a property name, in the tree and all its children, keeping the first. The
+    parser keeps an element's repeated attributes all, and the value tree built from it too: reading a
+    property finds the first (what plays), but saving writes one attribute per name with the last value,
+    so the project would reopen with another kick. The framework never writes a repeat. */
+void keepFirstOfRepeatedProperties (juce::ValueTree tree)
+{
+    const int numProperties = tree.getNumProperties();
+    juce::NamedValueSet firstOfEach;
+    for (int i = 0; i < numProperties; ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (! firstOfEach.contains (name))
+            firstOfEach.set (name, tree[name]);
+    }
+    if (firstOfEach.size() != numProperties)
+    {
+        tree.removeAllProperties (nullptr);
+        for (const auto& property : firstOfEach)
+            tree.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties (child);
+}
 } // namespace
 
 void ZarnAudioProcessor::prepareReplacementState (juce::ValueTree& tree)
@@ -81,6 +106,7 @@ void ZarnAudioProcessor::setStateFromXml (std::unique_ptr<juce::XmlElement>& xml
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
+    keepFirstOfRepeatedProperties (tree);
     prepareReplacementState (tree);
     apvts.replaceState (tree);
     loadKick ({});

@@ -13,6 +13,35 @@ using juce::CharPointer_ASCII;
 using juce::CharacterFunctions;
 using Text = juce::String::CharPointerType;
 
+// A saved state holds two attributes on its root and two on each parameter, and an attribute needs
+// an entity only for a character of the kick's path that XML reserves or that is not ASCII (the
+// framework writes those as "&#NNN;"). The bounds below are far above any state the plug-in writes
+// (a path as long as Linux allows, 4,096 bytes, every character escaped; 256 attributes where there
+// are two), and low enough that the framework's quadratic steps stay small: its parser appends to an
+// attribute's value once per entity, each time measuring and copying all of it, and its XML element
+// and value tree look every attribute up by a search through all the others, both when restoring and
+// on every later save.
+constexpr int maxEntitiesPerAttribute = 4096;
+constexpr int maxAttributesPerElement = 256;
+
+/** Whether every character of the text is whole UTF-8 as the framework steps through it: it skips the
+    continuation bytes that a lead byte announces without looking at them, so a text cut inside a
+    character would send the parser (and the walk below) past its end. */
+bool isWholeUtf8 (const char* p) noexcept
+{
+    while (*p != 0)
+    {
+        const auto lead = (unsigned char) *p++;
+        const int continuationBytes = lead < 0x80 ? 0 : lead < 0xc0 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf8 ? 3 : -1;
+        if (continuationBytes < 0)
+            return false;
+        for (int i = 0; i < continuationBytes; ++i)
+            if (((unsigned char) *p++ & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
 // The parser's rule for the characters of tag and attribute names.
 bool isIdentifierChar (juce::juce_wchar c) noexcept
 {
@@ -263,9 +292,19 @@ private:
         return juce::String (nameStart, (size_t) closingSemiColon);
     }
 
+    /** The work of appending to a value that is already this long: the parser copies all of it. */
+    void chargeAppend (const char* valueStart)
+    {
+        budget -= (std::int64_t) (input.getAddress() - valueStart) + 1;
+        if (budget < 0)
+            refused = true;
+    }
+
     void readQuotedString()
     {
         const auto quote = readNextChar();
+        const char* const valueStart = input.getAddress();
+        int entities = 0;
         while (! outOfData && ! refused)
         {
             const auto c = readNextChar();
@@ -275,6 +314,11 @@ private:
 
             if (c == '&')
             {
+                // The text before the entity and the entity's text are each appended to the value.
+                chargeAppend (valueStart);
+                chargeAppend (valueStart);
+                if (++entities > maxEntitiesPerAttribute)
+                    refused = true;
                 readEntity();
                 continue;
             }
@@ -323,7 +367,7 @@ private:
         }
         input = endOfToken;
 
-        for (;;)
+        for (int attributes = 0;;)
         {
             skipNextWhiteSpace();
             const auto c = *input;
@@ -353,6 +397,11 @@ private:
                         const auto nextChar = *input;
                         if (nextChar == '"' || nextChar == '\'')
                         {
+                            if (++attributes > maxAttributesPerElement)
+                            {
+                                refused = true;
+                                return false;
+                            }
                             readQuotedString();
                             if (refused)
                                 return false;
@@ -438,6 +487,14 @@ private:
                         input += closeComment + 3;
                         continue;
                     }
+                    // Text that begins with a processing instruction ("<?p?>x") sends the parser back
+                    // to where it started this round: it skips the instruction as white space, finds
+                    // text, goes back to read the text, stops at the instruction, and so on forever.
+                    if (input == preWhitespaceInput)
+                    {
+                        refused = true;
+                        return;
+                    }
                     break;
                 }
                 if (c == 0)
@@ -472,9 +529,15 @@ private:
 
 bool stateTextIsSafeToParse (const juce::String& text, int maxDepth)
 {
+    const char* const raw = text.toRawUTF8();
+    if (! isWholeUtf8 (raw))
+        return false;
+
     // Failing searches may send the parser to the end of the text once per level it unwinds (at most
-    // 65 here); a text that would take it over 128 such passes is refused.
-    std::int64_t budget = 128 * ((std::int64_t) text.getNumBytesAsUTF8() + 1) + (1 << 20);
+    // 65 here), and appending to an attribute's value copies the value; a text that would take the
+    // parser over 128 passes over it, or over a quarter of a gigabyte of such work (tens of
+    // milliseconds; 4,096 escaped characters in one value take half of it), is refused.
+    std::int64_t budget = 128 * ((std::int64_t) std::strlen (raw) + 1) + (std::int64_t (1) << 28);
     ParserWalk walk (text, maxDepth, budget, false);
     return walk.walkDocument();
 }

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 #include "LoadZarn.h"
+#include "Watchdog.h"
 
 namespace
 {
@@ -141,4 +144,288 @@ TEST (HostileState, KickPathsThatCannotBeReadNowStayInTheSavedProject)
         EXPECT_TRUE (savedText (*plugin).contains ("kickFileName=\"" + path + "\""));
     }
     dir.deleteRecursively();
+}
+
+namespace
+{
+/** The plug-in component's state block around the given text: magic, length, text, a zero byte. */
+juce::MemoryBlock componentBlock (const std::string& text)
+{
+    juce::MemoryOutputStream block;
+    block.writeInt (0x21324356);
+    block.writeInt ((int) text.size() + 1);
+    block.write (text.data(), text.size());
+    block.writeByte (0);
+    return block.getMemoryBlock();
+}
+
+void restoreComponent (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& component)
+{
+    const auto hostState = zarnhost::hostStateFromComponentState (component);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+constexpr const char* privateDataMagic = "JUCEPrivateData";
+constexpr size_t privateDataMagicSize = 15;
+
+/** A component state as the framework's VST3 wrapper writes it: the plug-in's block, a zero word, the
+    private data, the size field (here whatever is given) and the magic. */
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& pluginBlock, const juce::MemoryBlock& privateData, juce::uint64 sizeField)
+{
+    juce::MemoryOutputStream out;
+    out.write (pluginBlock.getData(), pluginBlock.getSize());
+    out.writeInt64 (0);
+    out.write (privateData.getData(), privateData.getSize());
+    out.writeInt64 ((juce::int64) sizeField);
+    out.write (privateDataMagic, privateDataMagicSize);
+    return out.getMemoryBlock();
+}
+
+/** The plug-in's block and the private data of a component state the wrapper wrote. */
+std::pair<juce::MemoryBlock, juce::MemoryBlock> splitTrailer (const juce::MemoryBlock& component)
+{
+    const auto* bytes = static_cast<const char*> (component.getData());
+    const auto size = component.getSize();
+    EXPECT_GE (size, privateDataMagicSize + 16);
+    EXPECT_EQ (std::string (bytes + size - privateDataMagicSize, privateDataMagicSize), privateDataMagic);
+    const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + size - privateDataMagicSize - 8);
+    const auto privateStart = size - privateDataMagicSize - 8 - privateSize;
+    return { juce::MemoryBlock (bytes, privateStart - 8), juce::MemoryBlock (bytes + privateStart, privateSize) };
+}
+
+juce::MemoryBlock bytesOf (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (auto v : values)
+        block.append (&v, 1); // little-endian: the low byte
+    return block;
+}
+
+juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock out;
+    for (const auto& part : parts)
+        out.append (part.getData(), part.getSize());
+    return out;
+}
+
+juce::MemoryBlock textBytes (const char* text) // with its terminating zero
+{
+    return juce::MemoryBlock (text, std::strlen (text) + 1);
+}
+
+float volumeOf (juce::AudioPluginInstance& plugin)
+{
+    return plugin.getParameters()[0]->getValue();
+}
+
+juce::MidiMessageSequence kickAndBass()
+{
+    juce::MidiMessageSequence seq;
+    seq.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 110).withTimeStamp (0.0));
+    seq.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110).withTimeStamp (0.013));
+    seq.addEvent (juce::MidiMessage::noteOff (1, 24).withTimeStamp (0.21));
+    seq.addEvent (juce::MidiMessage::noteOn (1, 26, (juce::uint8) 90).withTimeStamp (0.2345));
+    seq.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (0.3));
+    seq.addEvent (juce::MidiMessage::noteOff (1, 26).withTimeStamp (0.41));
+    return seq;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    EXPECT_EQ (a.getNumChannels(), b.getNumChannels());
+    EXPECT_EQ (a.getNumSamples(), b.getNumSamples());
+    float largest = 0.0f;
+    for (int ch = 0; ch < std::min (a.getNumChannels(), b.getNumChannels()); ++ch)
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+        {
+            const float d = std::abs (a.getSample (ch, i) - b.getSample (ch, i));
+            if (! std::isfinite (d))
+                return INFINITY;
+            largest = std::max (largest, d);
+        }
+    return largest;
+}
+} // namespace
+
+TEST (HostileState, TextsTheFrameworkWouldParseForTooLongAreRefusedAtOnce)
+{
+    std::string manyAttributes;
+    for (int i = 0; i < 65535; ++i)
+        manyAttributes += " a" + std::to_string (i) + "=\"\"";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Before: 25 s to restore (the parser appends once per entity, copying the value each time).
+        { "an attribute of 1.5 million entities",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"*fat*\" a=\""
+              + repeated ("&amp;", 1500000) + "\"><PARAM id=\"volume\" value=\"0.1\"/></ZARNSettings>" },
+        // Before: restored in 0.4 s, then every save took 25 s (one search through all others per attribute).
+        { "65,536 attributes on the root",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"*fat*\"" + manyAttributes
+              + "><PARAM id=\"volume\" value=\"0.1\"/></ZARNSettings>" },
+        // Before: the restore never ended (the parser reads the text behind the instruction again and
+        // again).
+        { "text behind a processing instruction",
+          "<ZARNSettings kickFileName=\"*fat*\"><?p?>x<PARAM id=\"volume\" value=\"0.1\"/></ZARNSettings>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = loadZarn();
+        ASSERT_NE (plugin, nullptr);
+        plugin->getParameters()[0]->setValueNotifyingHost (0.9f);
+        {
+            const Watchdog watchdog (std::string ("restore and save: ") + c.what, std::chrono::seconds (10));
+            restoreComponent (*plugin, componentBlock (c.text));
+            const auto saved = savedText (*plugin);
+            EXPECT_FALSE (saved.contains ("a0=") || saved.contains ("a=\""));
+        }
+        EXPECT_NEAR (volumeOf (*plugin), 0.9f, 1.0e-6f);
+    }
+}
+
+TEST (HostileState, StateCutInsideACharacterIsRefused)
+{
+    // 26 bytes: "<ZARNSettings a=\"", a 0xFF lead byte announcing three more, and the end.
+    juce::MemoryOutputStream component;
+    component.writeInt (0x21324356);
+    component.writeInt (18);
+    component.write ("<ZARNSettings a=\"\xFF", 18);
+    ASSERT_EQ (component.getDataSize(), 26u);
+
+    auto plugin = loadZarn();
+    ASSERT_NE (plugin, nullptr);
+    plugin->getParameters()[0]->setValueNotifyingHost (0.9f);
+    restoreComponent (*plugin, component.getMemoryBlock());
+    EXPECT_NEAR (volumeOf (*plugin), 0.9f, 1.0e-6f);
+    EXPECT_TRUE (savedText (*plugin).startsWith ("<?xml"));
+}
+
+TEST (HostileState, RepeatedKickNamePlaysAndSavesTheFirst)
+{
+    const auto state = [] (const std::string& names) {
+        return componentBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings " + names + " version=\"1.0.0\"/>");
+    };
+    auto repeatedName = loadZarn();
+    auto fatOnly = loadZarn();
+    ASSERT_NE (repeatedName, nullptr);
+    ASSERT_NE (fatOnly, nullptr);
+    restoreComponent (*repeatedName, state ("kickFileName=\"*fat*\" kickFileName=\"*raw*\""));
+    restoreComponent (*fatOnly, state ("kickFileName=\"*fat*\""));
+
+    const auto saved = savedText (*repeatedName);
+    EXPECT_TRUE (saved.contains ("kickFileName=\"*fat*\""));
+    EXPECT_FALSE (saved.contains ("*raw*"));
+
+    // What plays is the kick that was saved.
+    const auto heard = zarnhost::render (*repeatedName, kickAndBass(), 44100.0, 512, 0.2);
+    const auto expected = zarnhost::render (*fatOnly, kickAndBass(), 44100.0, 512, 0.2);
+    EXPECT_GT (expected.main.getMagnitude (0, expected.main.getNumSamples()), 0.01f);
+    EXPECT_EQ (largestDifference (heard.main, expected.main), 0.0f);
+}
+
+TEST (HostileState, PrivateDataTrailerIsCheckedBeforeTheWrapperReadsIt)
+{
+    // A real component state with the wrapper's trailer: the bypass on, the volume at 0.1.
+    juce::MemoryBlock pluginBlock, privateData;
+    {
+        auto writer = loadZarn();
+        ASSERT_NE (writer, nullptr);
+        ASSERT_NE (writer->getBypassParameter(), nullptr);
+        writer->getParameters()[0]->setValueNotifyingHost (0.1f);
+        writer->getBypassParameter()->setValueNotifyingHost (1.0f);
+        juce::MemoryBlock saved;
+        writer->getStateInformation (saved);
+        std::tie (pluginBlock, privateData) = splitTrailer (zarnhost::componentStateFromHostState (saved));
+        ASSERT_EQ (withTrailer (pluginBlock, privateData, privateData.getSize()),
+                   zarnhost::componentStateFromHostState (saved));
+    }
+
+    const auto typeName = textBytes (privateDataMagic);
+    const auto bypassOn = concat ({ textBytes ("Bypass"), bytesOf ({ 1, 1, 2 }) }); // var: 1 byte, "true"
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock component;
+        bool pluginStateTaken; // else the whole block is refused
+        bool bypassTaken;
+    };
+    const Case cases[] = {
+        { "as written", withTrailer (pluginBlock, privateData, privateData.getSize()), true, true },
+        // Before: SIGSEGV in the wrapper, before any of our code ran.
+        { "size field 2^31", withTrailer (pluginBlock, privateData, 1ull << 31), false, false },
+        { "size field one past the block", withTrailer (pluginBlock, privateData, pluginBlock.getSize() + privateData.getSize() + 9), false, false },
+        { "size field 2^64 - 1", withTrailer (pluginBlock, privateData, ~0ull), false, false },
+        { "nothing but a size field and the magic", [] {
+              juce::MemoryOutputStream out;
+              out.writeInt64 (1);
+              out.write (privateDataMagic, privateDataMagicSize);
+              return out.getMemoryBlock();
+          }(),
+          false, false },
+        // Before: a hang of minutes in ValueTree::readFromStream.
+        { "0x7fffffff properties",
+          withTrailer (pluginBlock, concat ({ typeName, bytesOf ({ 4, 0xff, 0xff, 0xff, 0x7f }), bypassOn, bytesOf ({ 0 }) }),
+                       typeName.getSize() + 5 + bypassOn.getSize() + 1),
+          true, false },
+        { "an array of 0x7fffffff values",
+          withTrailer (pluginBlock, concat ({ typeName, bytesOf ({ 1, 2 }), bypassOn, textBytes ("x"),
+                                              bytesOf ({ 1, 1, 7, 4, 0xff, 0xff, 0xff, 0x7f }), bytesOf ({ 0 }) }),
+                       typeName.getSize() + 2 + bypassOn.getSize() + 2 + 8 + 1),
+          true, false },
+        { "a binary value claiming 2 GB",
+          withTrailer (pluginBlock, concat ({ typeName, bytesOf ({ 1, 2 }), bypassOn, textBytes ("x"),
+                                              bytesOf ({ 4, 0xff, 0xff, 0xff, 0x7f, 8 }), bytesOf ({ 0 }) }),
+                       typeName.getSize() + 2 + bypassOn.getSize() + 2 + 6 + 1),
+          true, false },
+        { "0x7fffffff children",
+          withTrailer (pluginBlock, concat ({ typeName, bytesOf ({ 1, 1 }), bypassOn, bytesOf ({ 4, 0xff, 0xff, 0xff, 0x7f }) }),
+                       typeName.getSize() + 2 + bypassOn.getSize() + 5),
+          true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = loadZarn();
+        ASSERT_NE (plugin, nullptr);
+        plugin->getParameters()[0]->setValueNotifyingHost (0.9f);
+        {
+            const Watchdog watchdog (std::string ("trailer: ") + c.what, std::chrono::seconds (10));
+            restoreComponent (*plugin, c.component);
+        }
+        EXPECT_NEAR (volumeOf (*plugin), c.pluginStateTaken ? 0.1f : 0.9f, 1.0e-6f);
+        EXPECT_EQ (plugin->getBypassParameter()->getValue() >= 0.5f, c.bypassTaken);
+        EXPECT_GT (renderedPeak (*plugin), c.bypassTaken ? -0.5f : 0.01f); // finite; audible unless bypassed
+    }
+}
+
+TEST (HostileState, BlocksLongerThanPreparedArePlayedInPiecesThatFit)
+{
+    struct Case
+    {
+        int prepared, sent;
+    };
+    // Before: 64 then 512 overran the wrapper's scratch channels (heap corruption, abort).
+    for (const auto c : { Case { 64, 512 }, Case { 100, 1023 }, Case { 1, 37 }, Case { 512, 8192 } })
+    {
+        SCOPED_TRACE (std::to_string (c.prepared) + " prepared, " + std::to_string (c.sent) + " sent");
+        auto plugin = loadZarn();
+        auto reference = loadZarn();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_NE (reference, nullptr);
+        restoreText (*plugin, stateWith ({}));
+        restoreText (*reference, stateWith ({}));
+
+        const Watchdog watchdog ("render in pieces", std::chrono::seconds (60));
+        const auto pieces = zarnhost::render (*plugin, kickAndBass(), 44100.0, c.sent, 0.2, c.prepared);
+        // A host that keeps to what it announced, with the blocks the pieces make.
+        const auto fitting = zarnhost::render (*reference, kickAndBass(), 44100.0, c.prepared, 0.2);
+        EXPECT_GT (fitting.main.getMagnitude (0, fitting.main.getNumSamples()), 0.01f);
+        EXPECT_EQ (largestDifference (pieces.main, fitting.main), 0.0f);
+        EXPECT_EQ (largestDifference (pieces.second, fitting.second), 0.0f);
+    }
 }

@@ -499,6 +499,9 @@ TEST (State, TextsThatWouldMisleadTheParserAreRefused)
         { "declared entity", "<?xml version=\"1.0\"?> <!DOCTYPE z [<!ENTITY x \"&x;\">]> <ZARNSettings kickFileName=\"*fat*\">&x;</ZARNSettings>" },
         // Each entity without a closing semicolon sends the parser to the end of the text again.
         { "many open entities", stateText ("ZARNSettings", "kickFileName=\"*fat*\"", "<a>" + repeated ("&", 300000)) },
+        // Text behind a processing instruction: the parser reads the same place again forever.
+        { "instruction then text", "<ZARNSettings kickFileName=\"*fat*\"><?p?>x</ZARNSettings>" },
+        { "instruction then text, deeper", "<ZARNSettings kickFileName=\"*fat*\"><a> <!--c--><?p?>x</a></ZARNSettings>" },
     };
     for (const auto& c : cases)
     {
@@ -568,4 +571,132 @@ TEST (State, NonFiniteValuesFromTheHostNeverReachTheEngine)
     EXPECT_GT (renderedPeak (p), 0.01f);
     for (const auto& s : p.paramSmoothers)
         EXPECT_TRUE (std::isfinite (s.value) && std::isfinite (s.target));
+}
+
+TEST (State, AttributesAndEntitiesBeyondAnyRealStateAreRefused)
+{
+    // Past these the framework's parser and value tree take quadratic time (minutes at the sizes below).
+    const auto attributes = [] (int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += " a" + std::to_string (i) + "=\"\"";
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "1.5 million entities in one attribute",
+          stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"" + repeated ("&amp;", 1500000) + "\"", {}), false },
+        { "4,097 entities in one attribute",
+          stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"" + repeated ("&lt;", 4097) + "\"", {}), false },
+        { "4,096 escaped characters in one attribute",
+          stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"" + repeated ("&#65533;", 4096) + "\"", {}), true },
+        { "a few entities spread over a 4 MB attribute",
+          stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"" + repeated ("&lt;" + std::string (1000, 'x'), 4000) + "\"", {}),
+          false },
+        { "65,536 attributes on the root", stateText ("ZARNSettings", "kickFileName=\"*fat*\"" + attributes (65535), {}), false },
+        { "257 attributes on a child",
+          stateText ("ZARNSettings", "kickFileName=\"*fat*\"", "<PARAM" + attributes (255) + " id=\"tune\" value=\"-3\"/>"), false },
+        { "256 attributes on the root and on a child",
+          stateText ("ZARNSettings", "kickFileName=\"*fat*\"" + attributes (255),
+                     "<PARAM" + attributes (254) + " id=\"tune\" value=\"-3\"/>"), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZarnAudioProcessor p;
+        restore (p, makeBlock (c.text));
+        if (c.taken)
+        {
+            ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+            EXPECT_EQ (p.kickSlots.currentSlot()->name, "*fat*");
+        }
+        else
+        {
+            EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
+            EXPECT_FLOAT_EQ (valueOf (p, "tune"), 0.0f);
+        }
+    }
+}
+
+TEST (State, TextCutInsideACharacterIsRefusedAndWholeCharactersAreKept)
+{
+    // The framework steps over a character by its lead byte: a cut one sent the walk past the end.
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "0xFF in a value at the end", "<ZARNSettings a=\"\xFF" },
+        { "0xFF at the end", "<ZARNSettings kickFileName=\"*fat*\">\xFF" },
+        { "a three-byte character cut after two", "<ZARNSettings kickFileName=\"*fat*\"><!-- \xE2\x82" },
+        { "a four-byte character cut in a tag name", "<ZARNSettings kickFileName=\"*fat*\"><\xF0\x9F\x8E" },
+        { "a lone continuation byte", stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"\x80\"", {}) },
+        { "a lead byte followed by ASCII", stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"\xC3x\"", {}) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZarnAudioProcessor p;
+        setParam (p, "volume", 0.25f);
+        restore (p, makeBlock (c.text));
+        EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), 0.25f);
+    }
+
+    // The 26-byte block exactly as a host may cut it: no terminating zero after the 0xFF.
+    {
+        ZarnAudioProcessor p;
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (18);
+        out.write ("<ZARNSettings a=\"\xFF", 18);
+        ASSERT_EQ (out.getDataSize(), 26u);
+        p.setStateInformation (out.getData(), (int) out.getDataSize());
+        EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
+    }
+
+    // Whole characters of every length stay as written, through a restore, a save (which escapes them
+    // all) and another restore; so does a path as long as Linux allows, every character escaped.
+    const std::string shortPath = "/home/j\xC3\xBCrgen/\xE2\x82\xAC/\xF0\x9F\x8E\xB5 kick.wav";
+    const std::string longPath = "/" + repeated ("\xE2\x82\xAC", 1364) + ".wav";
+    for (const auto& path : { shortPath, longPath })
+    {
+        const auto name = juce::String::fromUTF8 (path.c_str());
+        ZarnAudioProcessor p;
+        restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"" + path + "\"", "<PARAM id=\"tune\" value=\"-3\"/>")));
+        EXPECT_FLOAT_EQ (valueOf (p, "tune"), -3.0f);
+        EXPECT_EQ (p.apvts.state["kickFileName"].toString(), name);
+        ZarnAudioProcessor reopened;
+        restore (reopened, save (p));
+        EXPECT_FLOAT_EQ (valueOf (reopened, "tune"), -3.0f);
+        EXPECT_EQ (reopened.apvts.state["kickFileName"].toString(), name);
+    }
+}
+
+TEST (State, RepeatedAttributesPlayAndSaveTheFirst)
+{
+    ZarnAudioProcessor p;
+    restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*fat*\" version=\"1.0.0\" kickFileName=\"*raw*\"",
+                                      "<PARAM id=\"tune\" value=\"-3\" value=\"7\"/><PARAM id=\"volume\" value=\"1.5\"/>")));
+    ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+    EXPECT_EQ (p.kickSlots.currentSlot()->name, "*fat*");
+    EXPECT_FLOAT_EQ (valueOf (p, "tune"), -3.0f);
+    EXPECT_FLOAT_EQ (valueOf (p, "volume"), 1.5f);
+
+    const auto saved = textOf (save (p));
+    EXPECT_TRUE (saved.contains ("kickFileName=\"*fat*\""));
+    EXPECT_FALSE (saved.contains ("*raw*"));
+
+    // The saved project reopens with the same kick and values.
+    ZarnAudioProcessor reopened;
+    restore (reopened, save (p));
+    ASSERT_NE (reopened.kickSlots.currentSlot(), nullptr);
+    EXPECT_EQ (reopened.kickSlots.currentSlot()->name, "*fat*");
+    EXPECT_FLOAT_EQ (valueOf (reopened, "tune"), -3.0f);
 }

@@ -5,10 +5,13 @@
 //   zarn-host info <bundle>
 //   zarn-host render <bundle> --midi <file.mid> --out <main.wav> [--second-out <bass.wav>]
 //                    [--rate <Hz>] [--block <samples>] [--state <file>] [--second-bus on|off]
-//                    [--tail <seconds>] [--param <name>=<normalised value>]...
+//                    [--tail <seconds>] [--param <name>=<normalised value>]... [--prepared-block <samples>]
 //                    [--clap-notes clap|midi]   (CLAP: notes as CLAP note events or MIDI events; default:
 //                                                CLAP's where the note port takes them)
 //   zarn-host save-state <bundle> --out <file> [--state <file>] [--param <name>=<normalised value>]...
+//
+// --prepared-block prepares the plug-in for fewer samples than the --block it then sends (a host that
+// sends more than it announced). A state file around any component bytes: tools/host_state.py wrap-raw.
 //   zarn-host editor <bundle> [--state <file>] [--scale <factor>] [--seconds <n>] [--screenshot <out.png>]
 //                    [--midi <file.mid>] [--rate <Hz>] [--block <samples>] [--click <seconds>]
 //                    [--later-screenshot <out.png>] [--later <seconds>]
@@ -132,8 +135,11 @@ int run (const juce::StringArray& args)
                                                     : zarnhost::ClapPluginInstance::NoteDialect::midi);
         }
 
+        const int preparedBlock = optionValue (args, "--prepared-block", "0").getIntValue();
+        if (preparedBlock < 0)
+            return fail ("--prepared-block must not be negative");
         const auto result = zarnhost::render (*plugin, sequence, rate, block,
-                                              optionValue (args, "--tail", "1.0").getDoubleValue());
+                                              optionValue (args, "--tail", "1.0").getDoubleValue(), preparedBlock);
         if (! zarnhost::writeWav (cwd.getChildFile (out), result.main, rate))
             return fail ("cannot write " + out);
         const auto secondOut = optionValue (args, "--second-out");

@@ -107,10 +107,11 @@ bool setSecondBusEnabled (juce::AudioPluginInstance& plugin, bool enabled)
 }
 
 RenderResult render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
-                     double sampleRate, int blockSize, double tailSeconds)
+                     double sampleRate, int blockSize, double tailSeconds, int preparedBlockSize)
 {
-    plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    plugin.prepareToPlay (sampleRate, blockSize);
+    const int announced = preparedBlockSize > 0 ? preparedBlockSize : blockSize;
+    plugin.setRateAndBufferSizeDetails (sampleRate, announced);
+    plugin.prepareToPlay (sampleRate, announced);
 
     const double endSeconds = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
     const int totalSamples = (int) std::ceil ((endSeconds + tailSeconds) * sampleRate);

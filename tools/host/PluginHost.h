@@ -26,9 +26,11 @@ struct RenderResult
     juce::AudioBuffer<float> second; // second bus channels (none when the bus is disabled)
 };
 
-/** Renders the MIDI sequence (timestamps in seconds) plus tailSeconds through the plug-in. */
+/** Renders the MIDI sequence (timestamps in seconds) plus tailSeconds through the plug-in, in blocks of
+    blockSize. The plug-in is prepared for preparedBlockSize (0: blockSize); a larger blockSize is a host
+    that sends more than it announced. */
 RenderResult render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
-                     double sampleRate, int blockSize, double tailSeconds);
+                     double sampleRate, int blockSize, double tailSeconds, int preparedBlockSize = 0);
 
 /** All tracks of a standard MIDI file merged into one sequence with timestamps in seconds. */
 bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error);
