@@ -16,6 +16,37 @@ static juce::File moduleFileOf (const juce::File& bundle)
     return bundle;
 }
 
+#if JUCE_PLUGINHOST_LV2
+// The URIs of the plug-ins that a bundle's manifest declares.
+static juce::StringArray pluginUrisOf (const juce::File& bundle)
+{
+    juce::StringArray uris;
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    for (int at = manifest.indexOf ("lv2:Plugin"); at >= 0; at = manifest.indexOf (at + 1, "lv2:Plugin"))
+    {
+        const int open = manifest.substring (0, at).lastIndexOfChar ('<');
+        const int close = open < 0 ? -1 : manifest.indexOfChar (open, '>');
+        if (close > open && close < at)
+            uris.addIfNotAlreadyThere (manifest.substring (open + 1, close));
+    }
+    return uris;
+}
+
+// A bundle in the folders that the framework's LV2 hosting always searches, other than the given one, that
+// declares one of its plug-ins; none: File().
+static juce::File installedBundleWithSameUri (const juce::File& bundle)
+{
+    const auto uris = pluginUrisOf (bundle);
+    for (const auto* folder : { "~/.lv2", "/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2" })
+        for (const auto& other : juce::File (folder).findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+            if (other.getLinkedTarget() != bundle.getLinkedTarget())
+                for (const auto& uri : pluginUrisOf (other))
+                    if (uris.contains (uri))
+                        return other;
+    return {};
+}
+#endif
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        juce::String& error)
 {
@@ -26,7 +57,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
    #if JUCE_PLUGINHOST_LV2
     if (bundle.hasFileExtension ("lv2"))
     {
-        // The framework's LV2 hosting finds plug-ins by URI among the bundles of a search path.
+        // The framework's LV2 hosting finds plug-ins by URI among the bundles of a search path, and always
+        // searches the usual folders first: a plug-in installed there with the same URI would be the one
+        // loaded. Such a bundle is refused rather than tested in place of the one asked for.
+        if (const auto other = installedBundleWithSameUri (bundle); other != juce::File())
+        {
+            error = other.getFullPathName() + " holds the plug-in of " + bundle.getFullPathName()
+                    + " (the same URI): the LV2 hosting would load that one; remove it or run with another HOME";
+            return nullptr;
+        }
         juce::LV2PluginFormat format;
         for (const auto& uri : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false))
             format.findAllTypesForFile (types, uri);
