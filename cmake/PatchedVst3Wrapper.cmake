@@ -18,11 +18,18 @@ find_program(ZARN_PATCH_PROGRAM patch REQUIRED)
 
 file(REMOVE_RECURSE ${ZARN_WRAPPER_COPY})
 file(MAKE_DIRECTORY ${ZARN_WRAPPER_COPY})
-# The wrapper includes its neighbours by relative paths ("../utility/..."): copy them alongside.
 file(COPY ${ZARN_WRAPPER_ORIGINAL}/juce_audio_plugin_client_VST3.cpp
           ${ZARN_WRAPPER_ORIGINAL}/VST3
-          ${ZARN_WRAPPER_ORIGINAL}/utility
      DESTINATION ${ZARN_WRAPPER_COPY})
+# The wrapper includes its neighbours by relative paths ("../utility/..."), and the module's own header
+# includes some of the same files from the framework: a copy of them would be a second file to
+# `#pragma once` (Clang tells files apart by identity), so the copy's neighbours only forward to the
+# framework's files.
+file(GLOB ZARN_WRAPPER_NEIGHBOURS RELATIVE ${ZARN_WRAPPER_ORIGINAL}/utility ${ZARN_WRAPPER_ORIGINAL}/utility/*)
+foreach(neighbour IN LISTS ZARN_WRAPPER_NEIGHBOURS)
+    file(WRITE ${ZARN_WRAPPER_COPY}/utility/${neighbour}
+         "#include \"${ZARN_WRAPPER_ORIGINAL}/utility/${neighbour}\"\n")
+endforeach()
 execute_process(
     COMMAND ${ZARN_PATCH_PROGRAM} -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -r - -i ${ZARN_WRAPPER_PATCH}
     WORKING_DIRECTORY ${ZARN_WRAPPER_COPY}
