@@ -1,0 +1,133 @@
+// scope_picture_check: checks the scope in a picture of the whole editor window (UI scale 1) with the
+// colours and places of the scope picture tests, as shares of the scope's area. Prints every figure with
+// its limit; exits with 1 if any is out.
+//
+//   scope_picture_check live <picture.png> <later.png>   the demo phrase playing; later taken 0.5 s after
+//   scope_picture_check still <picture.png> [<golden.png>] no MIDI: the current kick's still picture
+//
+// A black scope fails both (no bands, no grid, no background); a scope that does not move while MIDI
+// plays fails the live check (its two pictures hardly differ, or it shows the still picture's title).
+
+#include "RgbPicture.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace
+{
+using scopepicture::Area;
+using scopepicture::Rgb;
+
+int count (const RgbPicture& picture, const Area& area, const std::function<bool (Rgb)>& match)
+{
+    int n = 0;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x)
+            n += match (picture.at (x, y)) ? 1 : 0;
+    return n;
+}
+
+double share (const RgbPicture& picture, const Area& area, const std::function<bool (Rgb)>& match)
+{
+    return (double) count (picture, area, match) / (double) area.pixels();
+}
+
+double differingShare (const RgbPicture& a, const RgbPicture& b, const Area& area)
+{
+    int differing = 0;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x)
+            differing += scopepicture::channelDistance (a.at (x, y), b.at (x, y)) > scopepicture::differenceTolerance ? 1 : 0;
+    return (double) differing / (double) area.pixels();
+}
+
+std::function<bool (Rgb)> near (std::uint32_t argb)
+{
+    return [target = scopepicture::fromArgb (argb)] (Rgb c)
+    { return scopepicture::channelDistance (c, target) < scopepicture::textTolerance; };
+}
+
+struct Report
+{
+    bool passed = true;
+
+    void atLeast (const char* what, double value, double limit) { line (what, value, ">=", limit, value >= limit); }
+    void atMost (const char* what, double value, double limit) { line (what, value, "<=", limit, value <= limit); }
+
+    void line (const char* what, double value, const char* relation, double limit, bool ok)
+    {
+        std::printf ("%-6s %-58s %.4f (%s %.4f)\n", ok ? "ok" : "FAILED", what, value, relation, limit);
+        passed = passed && ok;
+    }
+};
+
+bool load (const std::string& file, RgbPicture& picture)
+{
+    std::string error;
+    if (! picture.load (file, error))
+    {
+        std::fprintf (stderr, "scope_picture_check: %s\n", error.c_str());
+        return false;
+    }
+    if (! picture.contains (scopepicture::scopeArea))
+    {
+        std::fprintf (stderr, "scope_picture_check: %s (%d x %d) does not hold the scope's area\n", file.c_str(),
+                      picture.width, picture.height);
+        return false;
+    }
+    return true;
+}
+
+// The limits sit well below what the Linux editor's pictures give (in brackets: Linux under Xvfb, and the
+// Windows editor under Wine), well above what a black or a still scope gives.
+bool checkLive (const RgbPicture& picture, const RgbPicture& later)
+{
+    const auto area = scopepicture::scopeArea;
+    Report r;
+    r.atLeast ("kick yellow, share of the scope [0.10; 0.10]", share (picture, area, scopepicture::isKickYellow), 0.03);
+    r.atLeast ("bass blue or teal, share of the scope [0.16; 0.16]", share (picture, area, scopepicture::isBassTealOrBlue), 0.05);
+    r.atLeast ("grid lines, share of the scope [0.05; 0.05]", share (picture, area, scopepicture::isGridLine), 0.015);
+    // The picture runs on: half a second is a sixth of its window, about 30 % of its pixels change.
+    r.atLeast ("changed after 0.5 s, share of the scope [0.30; 0.30]", differingShare (picture, later, area), 0.15);
+    // The still picture's title is hidden while the live picture shows.
+    r.atMost ("title-coloured pixels where the still picture's title goes", count (picture, scopepicture::titleArea, near (scopepicture::titleArgb)), 0);
+    return r.passed;
+}
+
+bool checkStill (const RgbPicture& picture, const RgbPicture* golden)
+{
+    const auto area = scopepicture::scopeArea;
+    Report r;
+    const auto background = scopepicture::fromArgb (scopepicture::backgroundArgb);
+    r.atLeast ("plain background, share of the scope [0.50; 0.50]",
+               share (picture, area, [background] (Rgb c) { return scopepicture::channelDistance (c, background) == 0; }), 0.3);
+    r.atLeast ("grid lines, share of the scope [0.07; 0.07]", share (picture, area, scopepicture::isGridLine), 0.02);
+    r.atLeast ("kick yellow, share of the scope [0.06; 0.06]", share (picture, area, scopepicture::isKickYellow), 0.02);
+    // No bass in the still picture (below the title's row, whose blue text would count).
+    r.atMost ("bass blue or teal below the title's row, share of the scope",
+              share (picture, { area.x, area.y + 20, area.width, area.height - 20 }, scopepicture::isBassTealOrBlue), 0.0);
+    r.atLeast ("title pixels (the kick's name, top right)", count (picture, scopepicture::titleArea, near (scopepicture::titleArgb)), 10);
+    r.atLeast ("time label pixels, bottom left", count (picture, scopepicture::leftTimeLabelArea, near (scopepicture::timeLabelArgb)), 10);
+    r.atLeast ("time label pixels, bottom right", count (picture, scopepicture::rightTimeLabelArea, near (scopepicture::timeLabelArgb)), 10);
+    if (golden != nullptr)
+        r.atMost ("differing from the Linux golden picture, share of the scope", differingShare (picture, *golden, area), 0.02);
+    return r.passed;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    RgbPicture picture, other;
+    if (mode == "live" && argc == 4)
+        return load (argv[2], picture) && load (argv[3], other) && checkLive (picture, other) ? 0 : 1;
+    if (mode == "still" && (argc == 3 || argc == 4))
+    {
+        if (! load (argv[2], picture) || (argc == 4 && ! load (argv[3], other)))
+            return 1;
+        return checkStill (picture, argc == 4 ? &other : nullptr) ? 0 : 1;
+    }
+    std::fprintf (stderr, "usage: scope_picture_check live <picture.png> <later.png> | still <picture.png> [<golden.png>]\n");
+    return 2;
+}
