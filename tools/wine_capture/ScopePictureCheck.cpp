@@ -79,19 +79,21 @@ bool load (const std::string& file, RgbPicture& picture)
     return true;
 }
 
-// The limits sit well below what the Linux editor's pictures give (in brackets: Linux under Xvfb, and the
-// Windows editor under Wine), well above what a black or a still scope gives.
+// Each limit sits at a fraction of what the editor's pictures give on Linux under Xvfb and under Wine (the
+// figures in the comments, Linux / Wine), and well above what a black or a standing scope gives.
 bool checkLive (const RgbPicture& picture, const RgbPicture& later)
 {
     const auto area = scopepicture::scopeArea;
     Report r;
-    r.atLeast ("kick yellow, share of the scope [0.10; 0.10]", share (picture, area, scopepicture::isKickYellow), 0.03);
-    r.atLeast ("bass blue or teal, share of the scope [0.16; 0.16]", share (picture, area, scopepicture::isBassTealOrBlue), 0.05);
-    r.atLeast ("grid lines, share of the scope [0.05; 0.05]", share (picture, area, scopepicture::isGridLine), 0.015);
-    // The picture runs on: half a second is a sixth of its window, about 30 % of its pixels change.
-    r.atLeast ("changed after 0.5 s, share of the scope [0.30; 0.30]", differingShare (picture, later, area), 0.15);
+    r.atLeast ("kick yellow, share of the scope", share (picture, area, scopepicture::isKickYellow), 0.02); // 0.083 / 0.080
+    r.atLeast ("bass blue or teal, share of the scope", share (picture, area, scopepicture::isBassTealOrBlue), 0.02); // 0.063 / 0.068
+    r.atLeast ("grid lines, share of the scope", share (picture, area, scopepicture::isGridLine), 0.05); // 0.174 / 0.174
+    // The picture runs on: half a second is a sixth of its window, about 30 % of its pixels change (the
+    // limit is the scope picture tests' for a running picture).
+    r.atLeast ("changed after 0.5 s, share of the scope", differingShare (picture, later, area), 0.15); // 0.32 / 0.26
     // The still picture's title is hidden while the live picture shows.
-    r.atMost ("title-coloured pixels where the still picture's title goes", count (picture, scopepicture::titleArea, near (scopepicture::titleArgb)), 0);
+    r.atMost ("title-coloured pixels where the still picture's title goes",
+              count (picture, scopepicture::titleArea, near (scopepicture::titleArgb)), 0);
     return r.passed;
 }
 
@@ -100,10 +102,10 @@ bool checkStill (const RgbPicture& picture, const RgbPicture* golden)
     const auto area = scopepicture::scopeArea;
     Report r;
     const auto background = scopepicture::fromArgb (scopepicture::backgroundArgb);
-    r.atLeast ("plain background, share of the scope [0.50; 0.50]",
-               share (picture, area, [background] (Rgb c) { return scopepicture::channelDistance (c, background) == 0; }), 0.3);
-    r.atLeast ("grid lines, share of the scope [0.07; 0.07]", share (picture, area, scopepicture::isGridLine), 0.02);
-    r.atLeast ("kick yellow, share of the scope [0.06; 0.06]", share (picture, area, scopepicture::isKickYellow), 0.02);
+    r.atLeast ("plain background, share of the scope",
+               share (picture, area, [background] (Rgb c) { return scopepicture::channelDistance (c, background) == 0; }), 0.3); // 0.62 / 0.62
+    r.atLeast ("grid lines, share of the scope", share (picture, area, scopepicture::isGridLine), 0.1); // 0.245 / 0.245
+    r.atLeast ("kick yellow, share of the scope", share (picture, area, scopepicture::isKickYellow), 0.01); // 0.028 / 0.028
     // No bass in the still picture (below the title's row, whose blue text would count).
     r.atMost ("bass blue or teal below the title's row, share of the scope",
               share (picture, { area.x, area.y + 20, area.width, area.height - 20 }, scopepicture::isBassTealOrBlue), 0.0);

@@ -1,6 +1,6 @@
 // wine_scope_capture: the Windows editor under Wine as a user on Windows sees it, scope included.
 //
-//   wine_scope_capture --class <WM_CLASS> --at <x>,<y> --out <picture.png> [--plain-out <editor.png>]
+//   wine_scope_capture --class <WM_CLASS> [--at <x>,<y>] [--out <picture.png>] [--plain-out <editor.png>]
 //                      [--wait <seconds>]
 //
 // Debian's Wine 8.0 never copies an OpenGL child window's picture into its top-level window: the scope's
@@ -10,7 +10,9 @@
 // the one redirected window under such an off-screen parent, reads both (the editor's window with
 // XGetImage, the scope's whole picture through XCompositeNameWindowPixmap), and pastes the scope's picture
 // into the editor's at (x, y): where Windows places the child window, in window pixels. The editor's own
-// picture must be black there (the hole left for the child window), which checks the place.
+// picture must be black there (the hole left for the child window), which checks the place. The place is
+// the editor's scope area at UI scale 1 unless --at gives another. Without --out the tool only waits (up
+// to --wait seconds, 30 by default) until both windows are there.
 
 #include "RgbPicture.h"
 
@@ -170,7 +172,7 @@ bool readPicture (Display* display, Drawable drawable, const XWindowAttributes& 
 struct Options
 {
     std::string windowClass, out, plainOut;
-    int atX = -1, atY = -1;
+    int atX = scopepicture::scopeArea.x, atY = scopepicture::scopeArea.y;
     double waitSeconds = 30.0;
 };
 
@@ -195,7 +197,7 @@ bool parse (int argc, char* argv[], Options& o)
         else
             return false;
     }
-    return (argc % 2) == 1 && ! o.windowClass.empty() && ! o.out.empty() && o.atX >= 0 && o.atY >= 0;
+    return (argc % 2) == 1 && ! o.windowClass.empty() && o.atX >= 0 && o.atY >= 0;
 }
 
 int fail (const std::string& message)
@@ -209,7 +211,7 @@ int main (int argc, char* argv[])
 {
     Options options;
     if (! parse (argc, argv, options))
-        return fail ("usage: wine_scope_capture --class <WM_CLASS> --at <x>,<y> --out <picture.png> "
+        return fail ("usage: wine_scope_capture --class <WM_CLASS> [--at <x>,<y>] [--out <picture.png>] "
                      "[--plain-out <editor.png>] [--wait <seconds>]");
 
     std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
@@ -244,6 +246,11 @@ int main (int argc, char* argv[])
                      + (list.empty() ? "" : " (" + list + " )"));
     }
     const auto scope = offScreen.front();
+    if (options.out.empty() && options.plainOut.empty())
+    {
+        std::printf ("editor window 0x%lx and scope window 0x%lx are there\n", editor.id, scope.id);
+        return 0;
+    }
     const scopepicture::Area place { options.atX, options.atY, scope.attributes.width, scope.attributes.height };
 
     // Both pictures from one moment: nothing draws while the server is grabbed.
@@ -290,6 +297,8 @@ int main (int argc, char* argv[])
         return fail ("the editor's picture is not black where the scope's window goes: wrong place, or Wine "
                      "draws the scope into the editor itself");
 
+    if (options.out.empty())
+        return 0;
     if (! editorPicture.save (options.out, error))
         return fail (error);
     std::printf ("wrote %s\n", options.out.c_str());
