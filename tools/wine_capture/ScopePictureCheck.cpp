@@ -2,7 +2,7 @@
 // colours and places of the scope picture tests, as shares of the scope's area. Prints every figure with
 // its limit; exits with 1 if any is out.
 //
-//   scope_picture_check live <picture.png> <later.png>   the demo phrase playing; later taken 1 s after
+//   scope_picture_check live <picture.png> <later.png>   the demo phrase playing; later 0.75 s after
 //   scope_picture_check still <picture.png> [<golden.png>] no MIDI: the current kick's still picture
 //
 // A black scope fails both (no bands, no grid, no background); a scope that does not move while MIDI
@@ -88,10 +88,11 @@ bool checkLive (const RgbPicture& picture, const RgbPicture& later)
     r.atLeast ("kick yellow, share of the scope", share (picture, area, scopepicture::isKickYellow), 0.02); // 0.083 / 0.080
     r.atLeast ("bass blue or teal, share of the scope", share (picture, area, scopepicture::isBassTealOrBlue), 0.02); // 0.063 / 0.068
     r.atLeast ("grid lines, share of the scope", share (picture, area, scopepicture::isGridLine), 0.05); // 0.174 / 0.174
-    // The picture runs on: a second is a third of its window. The limit is the scope picture tests' for
-    // half a second of a running picture; a second gives room for the phrase's quiet end, whose flat lines
-    // hardly change (0.15 to 0.28 after half a second under Wine). A standing picture changes by a few %.
-    r.atLeast ("changed after 1 s, share of the scope", differingShare (picture, later, area), 0.15);
+    // The picture runs on. The limit is the scope picture tests' for half a second of a running picture;
+    // a standing picture changes by a few %. 0.75 s is one and a half of the phrase's beats: after a whole
+    // number of beats the kick's bands are back in place and only the bass and the phrase's quiet end tell
+    // (0.15 to 0.28 after half a second under Wine, 0.21 to 0.27 after a second).
+    r.atLeast ("changed after 0.75 s, share of the scope", differingShare (picture, later, area), 0.15);
     // The still picture's title is hidden while the live picture shows.
     r.atMost ("title-coloured pixels where the still picture's title goes",
               count (picture, scopepicture::titleArea, near (scopepicture::titleArgb)), 0);
