@@ -91,7 +91,7 @@ bool checkLive (const RgbPicture& picture, const RgbPicture& later)
     // The picture runs on. The limit is the scope picture tests' for half a second of a running picture;
     // a standing picture changes by a few %. 0.75 s is one and a half of the phrase's beats: after a whole
     // number of beats the kick's bands are back in place and only the bass and the phrase's quiet end tell
-    // (0.15 to 0.28 after half a second under Wine, 0.21 to 0.27 after a second).
+    // (under Wine 0.15 to 0.28 after half a second, 0.21 to 0.27 after a second, 0.29 to 0.30 after 0.75 s).
     r.atLeast ("changed after 0.75 s, share of the scope", differingShare (picture, later, area), 0.15);
     // The still picture's title is hidden while the live picture shows.
     r.atMost ("title-coloured pixels where the still picture's title goes",
