@@ -2,6 +2,8 @@
 // the screen, compared with committed golden images and checked for the colours and positions the scope
 // draws. Each picture is written to scope-pictures/ in the build folder for a look.
 
+#include "ScopePictureColours.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,21 +44,22 @@ juce::Image shoot (const juce::String& name, juce::StringArray options)
     return juce::ImageFileFormat::loadFrom (file);
 }
 
+juce::Rectangle<int> toRectangle (scopepicture::Area a) { return { a.x, a.y, a.width, a.height }; }
+
 // The scope's area in a window at a UI scale: (16, 74), 549 x 200 in editor pixels.
 juce::Rectangle<int> scopeArea (float scale)
 {
-    return juce::Rectangle<float> (16.0f, 74.0f, 549.0f, 200.0f).transformedBy (juce::AffineTransform::scale (scale))
+    return toRectangle (scopepicture::scopeArea).toFloat().transformedBy (juce::AffineTransform::scale (scale))
         .getSmallestIntegerContainer();
 }
 
-int channelDistance (juce::Colour a, juce::Colour b)
-{
-    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                       std::abs (a.getBlue() - b.getBlue()) });
-}
+scopepicture::Rgb rgb (juce::Colour c) { return { c.getRed(), c.getGreen(), c.getBlue() }; }
+
+int channelDistance (juce::Colour a, juce::Colour b) { return scopepicture::channelDistance (rgb (a), rgb (b)); }
 
 // Share of the area's pixels that differ by more than a tolerance in any channel.
-double differingShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance = 40)
+double differingShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area,
+                       int tolerance = scopepicture::differenceTolerance)
 {
     int differing = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -74,9 +77,8 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std:
     return n;
 }
 
-// The kick's yellow and the bass's blue or teal, also where the colour pass mixes them into the background.
-bool isKickYellow (juce::Colour c) { return c.getRed() > 90 && c.getGreen() > 110 && c.getBlue() < 70; }
-bool isBassTealOrBlue (juce::Colour c) { return c.getBlue() > 120 && c.getGreen() > 90 && c.getRed() < 90; }
+bool isKickYellow (juce::Colour c) { return scopepicture::isKickYellow (rgb (c)); }
+bool isBassTealOrBlue (juce::Colour c) { return scopepicture::isBassTealOrBlue (rgb (c)); }
 
 void compareWithGolden (const juce::Image& picture, const juce::String& name, juce::Rectangle<int> area)
 {
@@ -97,7 +99,7 @@ TEST (ScopePictures, StillPictureOfTheBuiltInKick)
 
     // Background away from every line and band; the horizontal grid lines at a quarter, half and three
     // quarters of the height (between two rows each), darker toward the grid colour.
-    const juce::Colour background (0xff113f57);
+    const juce::Colour background (scopepicture::backgroundArgb);
     EXPECT_EQ (picture.getPixelAt (300, 90), background);
     EXPECT_EQ (picture.getPixelAt (450, 110), background);
     for (int lineY : { 124, 174, 224 })
@@ -120,10 +122,11 @@ TEST (ScopePictures, StillPictureOfTheBuiltInKick)
     EXPECT_EQ (countPixels (picture, area.withTrimmedTop (20), isBassTealOrBlue), 0);
 
     // The title (0xff2179a6) at the top right and the time labels (0xff09202b) at the bottom corners.
-    const auto near = [] (juce::Colour target) { return [target] (juce::Colour c) { return channelDistance (c, target) < 12; }; };
-    EXPECT_GT (countPixels (picture, { 480, 74, 85, 20 }, near (juce::Colour (0xff2179a6))), 10);
-    EXPECT_GT (countPixels (picture, { 16, 259, 60, 15 }, near (juce::Colour (0xff09202b))), 10);
-    EXPECT_GT (countPixels (picture, { 505, 259, 60, 15 }, near (juce::Colour (0xff09202b))), 10);
+    const auto near = [] (juce::Colour target) { return [target] (juce::Colour c) { return channelDistance (c, target) < scopepicture::textTolerance; }; };
+    const juce::Colour title (scopepicture::titleArgb), timeLabel (scopepicture::timeLabelArgb);
+    EXPECT_GT (countPixels (picture, toRectangle (scopepicture::titleArea), near (title)), 10);
+    EXPECT_GT (countPixels (picture, toRectangle (scopepicture::leftTimeLabelArea), near (timeLabel)), 10);
+    EXPECT_GT (countPixels (picture, toRectangle (scopepicture::rightTimeLabelArea), near (timeLabel)), 10);
 
     compareWithGolden (picture, "still", area);
 }
@@ -136,7 +139,8 @@ TEST (ScopePictures, LivePictureWhileMidiPlaysShowsKickAndBass)
     EXPECT_GT (countPixels (picture, area, isKickYellow), 500);
     EXPECT_GT (countPixels (picture, area, isBassTealOrBlue), 500);
     // The title is hidden with the live picture.
-    EXPECT_EQ (countPixels (picture, { 480, 74, 85, 20 }, [] (juce::Colour c) { return channelDistance (c, juce::Colour (0xff2179a6)) < 12; }), 0);
+    EXPECT_EQ (countPixels (picture, toRectangle (scopepicture::titleArea),
+                           [] (juce::Colour c) { return channelDistance (c, juce::Colour (scopepicture::titleArgb)) < scopepicture::textTolerance; }), 0);
 }
 
 TEST (ScopePictures, AClickFreezesTheLivePicture)
@@ -184,7 +188,7 @@ TEST (ScopePictures, AtScaleOneAndAHalfTheWholeScopeAreaIsPainted)
     for (auto corner : { inner.getTopLeft(), inner.getTopRight(), inner.getBottomLeft(), inner.getBottomRight() })
     {
         const auto c = picture.getPixelAt (corner.x, corner.y);
-        EXPECT_LT (channelDistance (c, juce::Colour (0xff113f57)), 8) << corner.toString() << " is " << c.toDisplayString (false);
+        EXPECT_LT (channelDistance (c, juce::Colour (scopepicture::backgroundArgb)), 8) << corner.toString() << " is " << c.toDisplayString (false);
     }
     EXPECT_GT (countPixels (picture, { 600, 200, 240, 120 }, isKickYellow), 150);
     compareWithGolden (picture, "still-1.5", area);
