@@ -23,20 +23,28 @@ function(zarn_patch_framework module)
     endif()
     get_filename_component(name ${original} NAME)
     set(copy ${CMAKE_BINARY_DIR}/patched-framework/${name})
+    set(staging ${CMAKE_BINARY_DIR}/patched-framework/staging/${name})
 
-    file(REMOVE_RECURSE ${copy})
-    file(MAKE_DIRECTORY ${copy})
+    file(REMOVE_RECURSE ${staging})
+    file(MAKE_DIRECTORY ${staging})
     list(TRANSFORM ARG_COPY PREPEND ${original}/)
-    file(COPY ${ARG_COPY} DESTINATION ${copy})
+    file(COPY ${ARG_COPY} DESTINATION ${staging})
     execute_process(
         COMMAND ${ZARN_PATCH_PROGRAM} -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -r - -i ${ARG_PATCH}
-        WORKING_DIRECTORY ${copy}
+        WORKING_DIRECTORY ${staging}
         RESULT_VARIABLE result
         OUTPUT_VARIABLE output
         ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "${ARG_PATCH} does not apply to ${original}:\n${output}")
     endif()
+    # Only files that changed are written, so that configuring again recompiles nothing.
+    file(GLOB_RECURSE patched RELATIVE ${staging} ${staging}/*)
+    foreach(file IN LISTS patched)
+        get_filename_component(folder ${copy}/${file} DIRECTORY)
+        file(MAKE_DIRECTORY ${folder})
+        file(COPY_FILE ${staging}/${file} ${copy}/${file} ONLY_IF_DIFFERENT)
+    endforeach()
 
     list(TRANSFORM ARG_WATCH PREPEND ${original}/)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PATCH} ${ARG_WATCH})

@@ -213,7 +213,8 @@ struct HostileKick
     std::function<bool (const juce::File&)> make;
 };
 
-/** The crafted files, each with whether it must load. `recordingDir` holds the committed recordings. */
+/** The crafted files, each with whether it must load. `recordingDir` holds the committed recordings;
+    its sibling fuzz-findings, the fuzzer's finds. */
 inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
 {
     const auto ogg = recordingDir.getChildFile ("EE_Kick_Stomp.ogg");
@@ -278,6 +279,11 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         b.data.insert (b.data.end(), frames.data.begin(), frames.data.end());
         return b.writeTo (f);
     } });
+    // Our fuzzer's finds, committed as they were found (tests/data/fuzz-findings).
+    for (const auto* found : { "intensity-stereo.mp3", "intensity-stereo-2.mp3" })
+        kicks.push_back ({ "MP3 with intensity stereo over the last long band (fuzzer find)", found, true, [=] (const juce::File& f) {
+            return recordingDir.getSiblingFile ("fuzz-findings").getChildFile (found).copyFileTo (f);
+        } });
     kicks.push_back ({ "MP3 with no frame", "noise.mp3", false, [] (const juce::File& f) {
         juce::Random random (7);
         Bytes b;
