@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -280,9 +281,12 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         return b.writeTo (f);
     } });
     // Our fuzzer's finds, committed as they were found (tests/data/fuzz-findings).
-    for (const auto* found : { "intensity-stereo.mp3", "intensity-stereo-2.mp3" })
-        kicks.push_back ({ "MP3 with intensity stereo over the last long band (fuzzer find)", found, true, [=] (const juce::File& f) {
-            return recordingDir.getSiblingFile ("fuzz-findings").getChildFile (found).copyFileTo (f);
+    const std::pair<const char*, const char*> finds[] {
+        { "MP3 with intensity stereo over the last long band (fuzzer find 1)", "intensity-stereo.mp3" },
+        { "MP3 with intensity stereo over the last long band (fuzzer find 2)", "intensity-stereo-2.mp3" } };
+    for (const auto& find : finds)
+        kicks.push_back ({ find.first, find.second, true, [recordingDir, name = find.second] (const juce::File& f) {
+            return recordingDir.getSiblingFile ("fuzz-findings").getChildFile (name).copyFileTo (f);
         } });
     kicks.push_back ({ "MP3 with no frame", "noise.mp3", false, [] (const juce::File& f) {
         juce::Random random (7);
