@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -213,7 +214,8 @@ struct HostileKick
     std::function<bool (const juce::File&)> make;
 };
 
-/** The crafted files, each with whether it must load. `recordingDir` holds the committed recordings. */
+/** The crafted files, each with whether it must load. `recordingDir` holds the committed recordings;
+    its sibling fuzz-findings, the fuzzer's finds. */
 inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
 {
     const auto ogg = recordingDir.getChildFile ("EE_Kick_Stomp.ogg");
@@ -278,6 +280,14 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         b.data.insert (b.data.end(), frames.data.begin(), frames.data.end());
         return b.writeTo (f);
     } });
+    // Our fuzzer's finds, committed as they were found (tests/data/fuzz-findings).
+    const std::pair<const char*, const char*> finds[] {
+        { "MP3 with intensity stereo over the last long band (fuzzer find 1)", "intensity-stereo.mp3" },
+        { "MP3 with intensity stereo over the last long band (fuzzer find 2)", "intensity-stereo-2.mp3" } };
+    for (const auto& find : finds)
+        kicks.push_back ({ find.first, find.second, true, [recordingDir, name = find.second] (const juce::File& f) {
+            return recordingDir.getSiblingFile ("fuzz-findings").getChildFile (name).copyFileTo (f);
+        } });
     kicks.push_back ({ "MP3 with no frame", "noise.mp3", false, [] (const juce::File& f) {
         juce::Random random (7);
         Bytes b;
