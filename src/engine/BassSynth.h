@@ -249,7 +249,9 @@ private:
     void advancePhases() noexcept;
     static void wrapPhases (double* phases) noexcept;
     template <typename Lanes>
-    void blockProducts (BassSumBatch& batch, int lane) const noexcept;
+    void blockSines (BassSumBatch& batch, int lane) const noexcept;
+    template <typename Lanes>
+    void blockScale (BassSumBatch& batch, int lane) const noexcept;
     template <typename Lanes>
     void blockMask (double g, double barkOfKick, double o, double gain) noexcept;
     template <typename Lanes>
