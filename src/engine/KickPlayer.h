@@ -116,7 +116,8 @@ inline KickStereoSample stepKickReader (KickAnalysis& a, double frequency, doubl
         unsigned long long bits = 0;
         if (r != nullptr)
             std::memcpy (&bits, &r->left, sizeof bits);
-        return (kick_reader_detail::Float4) (kick_reader_detail::Bits2) { bits, 0 };
+        const kick_reader_detail::Bits2 v { bits, 0 };
+        return (kick_reader_detail::Float4) v;
     };
     const kick_reader_detail::Float4 lr = kick_reader_detail::catmullRom (pair (r0), pair (&r1), pair (&r2), pair (r3), u);
     out.left = lr[0];
