@@ -173,18 +173,25 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
 #endif
 }
 
-// Every partial's increment smoothed toward its target and added to its phase; the smoothers are primed
-// and `keep` and `coefficient` hold their coefficients.
+// Every partial's increment smoothed toward its target and added to its phase, which is wrapped as
+// wrapPhases would wrap it; the smoothers are primed and `keep` and `coefficient` hold their coefficients.
+// Returns the sync partial's phase before the wrap (the same operations on the same values as its lane).
 template <typename V>
-ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
+ZARN_ALWAYS_INLINE double BassSynth::blockAdvance() noexcept
 {
+    const auto sp = (std::size_t) syncPartial;
+    const double syncPhase = phase[sp] + (keep[sp] * incValue[sp] + coefficient[sp] * incTarget[sp]);
 #ifdef ZARN_VECTOR_LANES
     using namespace vector_lanes;
     for (int k = 0; k < numPartials; k += laneCount<V>)
     {
         const V inc = load<V> (keep + k) * load<V> (incValue + k) + load<V> (coefficient + k) * load<V> (incTarget + k);
         store (incValue + k, inc);
-        store (phase + k, load<V> (phase + k) + inc);
+        const V p = load<V> (phase + k) + inc;
+        V whole;
+        for (int j = 0; j < laneCount<V>; ++j)
+            whole[j] = (double) (int) p[j];
+        store (phase + k, p - whole);
     }
 #else
     for (int k = 0; k < numPartials; ++k)
@@ -192,7 +199,9 @@ ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
         incValue[k] = keep[k] * incValue[k] + coefficient[k] * incTarget[k];
         phase[k] += incValue[k];
     }
+    wrapPhases (phase);
 #endif
+    return syncPhase;
 }
 
 // The tail of a note: amplitudes smoothed toward 0 and phases advanced with the smoothers' own coefficients,
@@ -272,8 +281,8 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
         setIncrementTargets (st, barkOfKick, [this] (int k) { return targetValue[k]; },
                              [this] (int k) { return ampValue[k]; });
 
-    blockAdvance<V>();
-    finishSample (st);
+    const double syncPhase = blockAdvance<V>();
+    finishSampleCounting (st, syncPhase);
 
     active = 1;
     out.lfoView = st.lfo == 0.0 ? 0.0f : (float) std::sqrt (std::fabs (st.lfo) * 0.5);
