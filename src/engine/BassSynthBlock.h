@@ -83,13 +83,11 @@ ZARN_ALWAYS_INLINE void BassSynth::blockSines (BassSumBatch& batch, int lane) co
     using namespace vector_lanes;
     const V half = splat<V> (0.5);
     const V one = splat<V> (1.0);
-    const V zero = splat<V> (0.0);
     const V twoPi = splat<V> (2.0 * 3.141592653589793);
     for (int k = 0; k < numPartials; k += laneCount<V>)
     {
         const V p = load<V> (phase + k);
-        // p below a half, else p - 1: p - 0 is p itself, and a mask with an and-not costs less than a blend.
-        const V x = twoPi * (p - select (p < half, zero, one));
+        const V x = twoPi * select (p < half, p, p - one);
         const V x2 = x * x;
         const V num = ((splat<V> (479249.0) * x2 - splat<V> (52785432.0)) * x2 + splat<V> (1640635920.0)) * x2
                       - splat<V> (11511339840.0);
