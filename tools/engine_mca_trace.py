@@ -14,6 +14,10 @@ resource-bound estimate of the loop's cost on any CPU model, independent of the 
     tools/engine_mca_trace.py cg.out build/bench/zarn_processor_bench 'renderEngineSamplesAvx2' > avx2.s
     llvm-mca -mtriple=x86_64 -mcpu=skylake avx2.s | grep 'Block RThroughput'
 
+Debian 12's default llvm-mca (14) has no Zen 4 or Sapphire Rapids model (it takes their names and uses an
+older core's); llvm-mca-19 from the llvm-19 package has both. The down-sampler runs once per block in its own
+function: a second trace of 'downsampleAvx2' with the same --samples can be appended to the loop's.
+
 The function pattern may name several functions ('renderEngineSamples\\(|updateAmplitudes'); the counts are
 divided by the calls of the least-called one, the loop itself.
 """

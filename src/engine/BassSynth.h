@@ -241,6 +241,10 @@ private:
     /** Advances the LFO and the update counter and wraps the phases, after the phases have moved. */
     void finishSample (const SampleStart& s) noexcept;
 
+    /** finishSample without the wrap, for phases already wrapped; `syncPhase` is the sync partial's phase
+        before its wrap. */
+    void finishSampleCounting (const SampleStart& s, double syncPhase) noexcept;
+
     double sumPartialsFast() const noexcept;
     void setPartialCoefficients (uint64_t b) noexcept;
     void updateAmplitudes (double gain, double fv) noexcept;
@@ -249,11 +253,13 @@ private:
     void advancePhases() noexcept;
     static void wrapPhases (double* phases) noexcept;
     template <typename Lanes>
-    void blockProducts (BassSumBatch& batch, int lane) const noexcept;
+    void blockSines (BassSumBatch& batch, int lane) const noexcept;
+    template <typename Lanes>
+    void blockScale (BassSumBatch& batch, int lane) const noexcept;
     template <typename Lanes>
     void blockMask (double g, double barkOfKick, double o, double gain) noexcept;
     template <typename Lanes>
-    void blockAdvance() noexcept;
+    double blockAdvance() noexcept;
     template <typename Lanes>
     void blockDecay (BassSumBatch& batch, int lane) noexcept;
     BassSynthOutput renderSampleThroughSmoothers (const VoiceOutput& in, double frequency, BassSumBatch& batch,
@@ -673,7 +679,7 @@ ZARN_ALWAYS_INLINE void BassSynth::setIncrementTargets (const SampleStart& st, d
         incTarget[k] = freq[k] / st.r;
 }
 
-ZARN_ALWAYS_INLINE void BassSynth::finishSample (const SampleStart& st) noexcept
+ZARN_ALWAYS_INLINE void BassSynth::finishSampleCounting (const SampleStart& st, double syncPhase) noexcept
 {
     const float lfoFreq = params[ParamIndex::lfoFreq].value;
     if (! sameBits (lfoFreq, cachedLfoFreq) || ! sameBits (st.r, cachedLfoRate))
@@ -685,7 +691,12 @@ ZARN_ALWAYS_INLINE void BassSynth::finishSample (const SampleStart& st) noexcept
     lfoPhase += lfoStep;
     if (st.update)
         cycleCounter = 0;
-    if (phase[syncPartial] >= 1.0)
-        cycleCounter += (uint64_t) (int) phase[syncPartial];
+    if (syncPhase >= 1.0)
+        cycleCounter += (uint64_t) (int) syncPhase;
+}
+
+ZARN_ALWAYS_INLINE void BassSynth::finishSample (const SampleStart& st) noexcept
+{
+    finishSampleCounting (st, phase[syncPartial]);
     wrapPhases (phase);
 }

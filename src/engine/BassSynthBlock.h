@@ -71,9 +71,12 @@ inline void BassSynth::endBlock() noexcept
         incSm[k].value = incValue[k];
 }
 
-// The partial sines of the current phases times their amplitudes, into one lane of the batch.
+// The partial sines of the current phases, into one lane of the batch. They depend on the phases alone, so
+// the loop computes them before the kick masking, whose inputs come at the end of a long chain of dependent
+// operations (the kick reader's position, its cycle rate, the Bark rate's division): the sines' arithmetic
+// fills the time the masking waits.
 template <typename V>
-ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane) const noexcept
+ZARN_ALWAYS_INLINE void BassSynth::blockSines (BassSumBatch& batch, int lane) const noexcept
 {
     double* const out = batch.products[lane];
 #ifdef ZARN_VECTOR_LANES
@@ -81,6 +84,30 @@ ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane)
     const V half = splat<V> (0.5);
     const V one = splat<V> (1.0);
     const V twoPi = splat<V> (2.0 * 3.141592653589793);
+    for (int k = 0; k < numPartials; k += laneCount<V>)
+    {
+        const V p = load<V> (phase + k);
+        const V x = twoPi * select (p < half, p, p - one);
+        const V x2 = x * x;
+        const V num = ((splat<V> (479249.0) * x2 - splat<V> (52785432.0)) * x2 + splat<V> (1640635920.0)) * x2
+                      - splat<V> (11511339840.0);
+        const V den = ((splat<V> (18361.0) * x2 + splat<V> (3177720.0)) * x2 + splat<V> (277920720.0)) * x2
+                      + splat<V> (11511339840.0);
+        store (out + k, -x * num / den);
+    }
+#else
+    for (int k = 0; k < numPartials; ++k)
+        out[k] = partialSine (phase[k]);
+#endif
+}
+
+// The sines of blockSines times the partials' amplitudes, in place: the products of the lane.
+template <typename V>
+ZARN_ALWAYS_INLINE void BassSynth::blockScale (BassSumBatch& batch, int lane) const noexcept
+{
+    double* const out = batch.products[lane];
+#ifdef ZARN_VECTOR_LANES
+    using namespace vector_lanes;
     // Partials 17 to 32 take partial 15's and 16's amplitudes in turn, each times 0.57^m.
     V tailPair;
     for (int j = 0; j < laneCount<V>; ++j)
@@ -89,20 +116,13 @@ ZARN_ALWAYS_INLINE void BassSynth::blockProducts (BassSumBatch& batch, int lane)
     {
         const V a = k < numTablePartials ? load<V> (ampValue + k)
                                          : tailPair * load<V> (tailDecayPairs + k - numTablePartials);
-        const V p = load<V> (phase + k);
-        const V x = twoPi * select (p < half, p, p - one);
-        const V x2 = x * x;
-        const V num = ((splat<V> (479249.0) * x2 - splat<V> (52785432.0)) * x2 + splat<V> (1640635920.0)) * x2
-                      - splat<V> (11511339840.0);
-        const V den = ((splat<V> (18361.0) * x2 + splat<V> (3177720.0)) * x2 + splat<V> (277920720.0)) * x2
-                      + splat<V> (11511339840.0);
-        store (out + k, a * (-x * num / den));
+        store (out + k, a * load<V> (out + k));
     }
 #else
     for (int k = 0; k < numPartials; ++k)
     {
         const double a = k < numTablePartials ? ampValue[k] : ampValue[14 + k % 2] * tailDecayPairs[k - numTablePartials];
-        out[k] = a * partialSine (phase[k]);
+        out[k] = a * out[k];
     }
 #endif
 }
@@ -153,18 +173,25 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
 #endif
 }
 
-// Every partial's increment smoothed toward its target and added to its phase; the smoothers are primed
-// and `keep` and `coefficient` hold their coefficients.
+// Every partial's increment smoothed toward its target and added to its phase, which is wrapped as
+// wrapPhases would wrap it; the smoothers are primed and `keep` and `coefficient` hold their coefficients.
+// Returns the sync partial's phase before the wrap (the same operations on the same values as its lane).
 template <typename V>
-ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
+ZARN_ALWAYS_INLINE double BassSynth::blockAdvance() noexcept
 {
+    const auto sp = (std::size_t) syncPartial;
+    const double syncPhase = phase[sp] + (keep[sp] * incValue[sp] + coefficient[sp] * incTarget[sp]);
 #ifdef ZARN_VECTOR_LANES
     using namespace vector_lanes;
     for (int k = 0; k < numPartials; k += laneCount<V>)
     {
         const V inc = load<V> (keep + k) * load<V> (incValue + k) + load<V> (coefficient + k) * load<V> (incTarget + k);
         store (incValue + k, inc);
-        store (phase + k, load<V> (phase + k) + inc);
+        const V p = load<V> (phase + k) + inc;
+        V whole;
+        for (int j = 0; j < laneCount<V>; ++j)
+            whole[j] = (double) (int) p[j];
+        store (phase + k, p - whole);
     }
 #else
     for (int k = 0; k < numPartials; ++k)
@@ -172,7 +199,9 @@ ZARN_ALWAYS_INLINE void BassSynth::blockAdvance() noexcept
         incValue[k] = keep[k] * incValue[k] + coefficient[k] * incTarget[k];
         phase[k] += incValue[k];
     }
+    wrapPhases (phase);
 #endif
+    return syncPhase;
 }
 
 // The tail of a note: amplitudes smoothed toward 0 and phases advanced with the smoothers' own coefficients,
@@ -185,7 +214,8 @@ ZARN_ALWAYS_INLINE void BassSynth::blockDecay (BassSumBatch& batch, int lane) no
                                            : 0.0;
     for (int k = 0; k < numTablePartials; ++k)
         ampSm[k].primed = 1;
-    blockProducts<V> (batch, lane);
+    blockSines<V> (batch, lane);
+    blockScale<V> (batch, lane);
     for (int k = 0; k < numPartials; ++k)
     {
         auto& s = incSm[k];
@@ -229,6 +259,7 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
         return renderSampleThroughSmoothers (in, frequency, batch, lane);
     }
 
+    blockSines<V> (batch, lane);
     const SampleStart st = startSample<V> (in, frequency);
     if (st.update)
     {
@@ -244,14 +275,14 @@ ZARN_ALWAYS_INLINE BassSynthOutput BassSynth::renderSampleInto (const VoiceOutpu
     const double barkOfKick = cachedKickBark;
     blockMask<V> (st.g, barkOfKick, st.o, st.gain);
 
-    blockProducts<V> (batch, lane);
+    blockScale<V> (batch, lane);
 
     if (st.update)
         setIncrementTargets (st, barkOfKick, [this] (int k) { return targetValue[k]; },
                              [this] (int k) { return ampValue[k]; });
 
-    blockAdvance<V>();
-    finishSample (st);
+    const double syncPhase = blockAdvance<V>();
+    finishSampleCounting (st, syncPhase);
 
     active = 1;
     out.lfoView = st.lfo == 0.0 ? 0.0f : (float) std::sqrt (std::fabs (st.lfo) * 0.5);

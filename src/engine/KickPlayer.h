@@ -64,6 +64,7 @@ inline T catmullRom (T p0, T p1, T p2, T p3, float t) noexcept
 
 #ifdef ZARN_VECTOR_LANES
 typedef float Float4 __attribute__ ((vector_size (16)));
+typedef unsigned long long Bits2 __attribute__ ((vector_size (16)));
 #endif
 } // namespace kick_reader_detail
 
@@ -107,13 +108,16 @@ inline KickStereoSample stepKickReader (KickAnalysis& a, double frequency, doubl
 
     KickStereoSample out;
 #ifdef ZARN_VECTOR_LANES
-    // Left and right side by side in the lanes of one vector (the other two lanes are 0 and unused).
+    // Left and right side by side in the lanes of one vector (the other two lanes are 0 and unused). The pair
+    // goes in as one 64-bit load into the low half of a register: built in memory instead (a 16-byte zero,
+    // then 8 bytes over it, read back whole), each vector would wait for a store that cannot be forwarded.
     const auto pair = [] (const KickCycleRecord* r) noexcept
     {
-        kick_reader_detail::Float4 v {};
+        unsigned long long bits = 0;
         if (r != nullptr)
-            std::memcpy (&v, &r->left, 2 * sizeof (float));
-        return v;
+            std::memcpy (&bits, &r->left, sizeof bits);
+        const kick_reader_detail::Bits2 v { bits, 0 };
+        return (kick_reader_detail::Float4) v;
     };
     const kick_reader_detail::Float4 lr = kick_reader_detail::catmullRom (pair (r0), pair (&r1), pair (&r2), pair (r3), u);
     out.left = lr[0];

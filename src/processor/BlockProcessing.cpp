@@ -262,6 +262,8 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
     // The pitch match's inputs of the batch's even lanes: log2f runs once the batch is summed.
     float batchCycleRate[BassSumBatch::lanes] {};
     float batchFrequency[BassSumBatch::lanes] {};
+    float matchCycleRate = 0.0f, matchFrequency = 0.0f;
+    float pitchMatch = pitchMatchOf (matchCycleRate, matchFrequency);
     int lane = 0;
 
     for (int s = 0; s < 2 * n; ++s)
@@ -359,7 +361,6 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
         {
             float sums[BassSumBatch::lanes];
             batch.sum (sums);
-            vector_lanes::leaveWideState<Lanes>(); // log2f below
             const int first = s + 1 - lane;
             for (int j = 0; j < lane; ++j)
             {
@@ -370,7 +371,16 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
                 {
                     even[2][t / 2] = bass;
                     bassScopeBlock[(size_t) (t / 2)].sample = bass;
-                    kickScopeBlock[(size_t) (t / 2)].pitchMatch = pitchMatchOf (batchCycleRate[j], batchFrequency[j]);
+                    // Equal inputs give the same match (zeros of either sign all give -1), so log2f runs only
+                    // when the cycle rate or the frequency has moved since the last even sample.
+                    if (! (batchCycleRate[j] == matchCycleRate && batchFrequency[j] == matchFrequency))
+                    {
+                        vector_lanes::leaveWideState<Lanes>(); // log2f
+                        matchCycleRate = batchCycleRate[j];
+                        matchFrequency = batchFrequency[j];
+                        pitchMatch = pitchMatchOf (matchCycleRate, matchFrequency);
+                    }
+                    kickScopeBlock[(size_t) (t / 2)].pitchMatch = pitchMatch;
                 }
                 else
                 {

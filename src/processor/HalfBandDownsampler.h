@@ -72,6 +72,26 @@ private:
         int i = 0;
 #ifdef ZARN_VECTOR_LANES
         using namespace vector_lanes;
+        // Runs of eight outputs side by side: each output's sum keeps its order, and the runs' chains of
+        // dependent additions overlap.
+        constexpr int runs = 4;
+        for (; i + 8 * runs <= n; i += 8 * runs)
+        {
+            Float8 acc[runs];
+            for (int r = 0; r < runs; ++r)
+                acc[r] = splat8 (0.0f);
+            for (int t = 0; t < numPairs; ++t)
+            {
+                const Float8 tap = splat8 (pairTap[t]);
+                for (int r = 0; r < runs; ++r)
+                    acc[r] += (load8 (e + i + 8 * r + t) + load8 (e + i + 8 * r + evenHistory - t)) * tap;
+            }
+            for (int r = 0; r < runs; ++r)
+            {
+                acc[r] += load8 (o + i + 8 * r) * splat8 (centreTap);
+                std::memcpy (out + i + 8 * r, &acc[r], sizeof acc[r]);
+            }
+        }
         for (; i + 8 <= n; i += 8)
         {
             Float8 acc = splat8 (0.0f);
