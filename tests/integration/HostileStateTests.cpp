@@ -382,6 +382,13 @@ TEST (HostileState, PrivateDataTrailerIsCheckedBeforeTheWrapperReadsIt)
                                               bytesOf ({ 4, 0xff, 0xff, 0xff, 0x7f, 8 }), bytesOf ({ 0 }) }),
                        typeName.getSize() + 2 + bypassOn.getSize() + 2 + 6 + 1),
           true, false },
+        // Found by fuzzing: an int whose size says one byte. The parser reads four more, so that the
+        // children's count it reads next is not the one a walk by the size would see.
+        { "an int whose size leaves it out",
+          withTrailer (pluginBlock, concat ({ typeName, bytesOf ({ 1, 2 }), bypassOn, textBytes ("x"),
+                                              bytesOf ({ 1, 1, 1, 0, 0, 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }) }),
+                       typeName.getSize() + 2 + bypassOn.getSize() + 2 + 12),
+          true, false },
         { "0x7fffffff children",
           withTrailer (pluginBlock, concat ({ typeName, bytesOf ({ 1, 1 }), bypassOn, bytesOf ({ 4, 0xff, 0xff, 0xff, 0x7f }) }),
                        typeName.getSize() + 2 + bypassOn.getSize() + 5),
