@@ -83,17 +83,19 @@ ZARN_ALWAYS_INLINE void BassSynth::blockSines (BassSumBatch& batch, int lane) co
     using namespace vector_lanes;
     const V half = splat<V> (0.5);
     const V one = splat<V> (1.0);
-    const V twoPi = splat<V> (2.0 * 3.141592653589793);
+    // -x directly: a product's rounding is the same for either sign, so -(2 pi y) is (-2 pi) y exactly, and
+    // (-x)(-x) is x x.
+    const V minusTwoPi = splat<V> (-2.0 * 3.141592653589793);
     for (int k = 0; k < numPartials; k += laneCount<V>)
     {
         const V p = load<V> (phase + k);
-        const V x = twoPi * select (p < half, p, p - one);
-        const V x2 = x * x;
+        const V minusX = minusTwoPi * select (p < half, p, p - one);
+        const V x2 = minusX * minusX;
         const V num = ((splat<V> (479249.0) * x2 - splat<V> (52785432.0)) * x2 + splat<V> (1640635920.0)) * x2
                       - splat<V> (11511339840.0);
         const V den = ((splat<V> (18361.0) * x2 + splat<V> (3177720.0)) * x2 + splat<V> (277920720.0)) * x2
                       + splat<V> (11511339840.0);
-        store (out + k, -x * num / den);
+        store (out + k, minusX * num / den);
     }
 #else
     for (int k = 0; k < numPartials; ++k)
@@ -142,9 +144,10 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
     for (int k = 0; k < numTablePartials; k += laneCount<V>)
     {
         const V f = load<V> (freq + k);
-        // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself.
+        // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself (NaN and -0 included): 1 where
+        // 1 < v, else v, then 0 where 0 > that.
         const V v = (absolute (load<V> (barkOfPartial + k) - kickBark) - splat<V> (0.9)) * splat<V> (barkWeightSlope);
-        V weight = select (v < zero, zero, select (one < v, one, v));
+        V weight = greaterOr (zero, lessOr (one, v));
         weight = noKickRate ? one : select (f == zero, one, weight);
 
         const V keepK = load<V> (keep + k);
@@ -153,7 +156,7 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
         store (barkValue + k, b);
         // std::max (0.0, x): x when 0 < x, else 0.
         const V mixed = (one - b) * (one - level) + b;
-        const V factor = select (zero < mixed, mixed, zero);
+        const V factor = greaterOr (mixed, zero);
         store (ampValue + k, keepK * load<V> (ampValue + k) + c * (factor * load<V> (amp + k) * vGain));
         store (targetValue + k, keepK * load<V> (targetValue + k) + c * (factor * load<V> (target + k)));
     }
