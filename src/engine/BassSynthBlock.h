@@ -23,7 +23,9 @@ struct BassSumBatch
     bool direct[lanes] {};                               // the lane's sample came whole from renderSample
     float directSample[lanes] {};
 
-    /** The samples (float) of the batch's lanes; the caller clears `direct` when it starts a batch. */
+    /** The samples (float) of the batch's lanes; the caller clears `direct` when it starts a batch. V is the
+        vector of the caller's variant. */
+    template <typename V = vector_lanes::BaselineLanes>
     ZARN_ALWAYS_INLINE void sum (float out[lanes]) const noexcept
     {
         bool allDirect = true;
@@ -33,11 +35,49 @@ struct BassSumBatch
         {
             // Eight independent chains of additions, one per sample, each in partial order.
             double s[lanes];
+#ifdef ZARN_VECTOR_LANES
+            // A vector of the samples' sums takes each partial's products from the samples' rows: two partials
+            // at a time, as pairs loaded whole and interleaved, instead of one element at a time.
+            using namespace vector_lanes;
+            typedef double Pair __attribute__ ((vector_size (16)));
+            constexpr int width = laneCount<V>;
+            const auto pair = [this] (int j, int k) noexcept
+            {
+                Pair v;
+                std::memcpy (&v, &products[j][k], sizeof v);
+                return v;
+            };
+            for (int first = 0; first < lanes; first += width)
+            {
+                V acc = splat<V> (0.0);
+                for (int k = 0; k < BassSynth::numPartials; k += 2)
+                {
+                    if constexpr (width == 4)
+                    {
+                        // Rows first and first + 2 side by side, rows first + 1 and first + 3 side by side.
+                        const V a = __builtin_shufflevector (pair (first, k), pair (first + 2, k), 0, 1, 2, 3);
+                        const V b = __builtin_shufflevector (pair (first + 1, k), pair (first + 3, k), 0, 1, 2, 3);
+                        acc += __builtin_shufflevector (a, b, 0, 4, 2, 6);
+                        acc += __builtin_shufflevector (a, b, 1, 5, 3, 7);
+                    }
+                    else
+                    {
+                        const V a = pair (first, k);
+                        const V b = pair (first + 1, k);
+                        acc += __builtin_shufflevector (a, b, 0, 2);
+                        acc += __builtin_shufflevector (a, b, 1, 3);
+                    }
+                }
+                for (int j = 0; j < width; ++j)
+                    s[first + j] = acc[j];
+            }
+#else
             for (int j = 0; j < lanes; ++j)
                 s[j] = 0.0;
             for (int k = 0; k < BassSynth::numPartials; ++k)
                 for (int j = 0; j < lanes; ++j)
                     s[j] += products[j][k];
+#endif
             for (int j = 0; j < lanes; ++j)
                 out[j] = (float) s[j];
         }
