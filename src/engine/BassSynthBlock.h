@@ -181,14 +181,17 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
     const V level = splat<V> (o);
     const V vGain = splat<V> (gain);
     const bool noKickRate = g == 0.0;
+    // A finite kick Bark rate gives the partials at 0 Hz their weight 1 through their infinite mask Bark rate.
+    const bool finiteKickBark = std::fabs (barkOfKick) <= 1.7976931348623157e308;
     for (int k = 0; k < numTablePartials; k += laneCount<V>)
     {
-        const V f = load<V> (freq + k);
         // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself (NaN and -0 included): 1 where
         // 1 < v, else v, then 0 where 0 > that.
-        const V v = (absolute (load<V> (barkOfPartial + k) - kickBark) - splat<V> (0.9)) * splat<V> (barkWeightSlope);
+        const V v = (absolute (load<V> (maskBarkOfPartial + k) - kickBark) - splat<V> (0.9)) * splat<V> (barkWeightSlope);
         V weight = greaterOr (zero, lessOr (one, v));
-        weight = noKickRate ? one : select (f == zero, one, weight);
+        if (! finiteKickBark)
+            weight = select (load<V> (freq + k) == zero, one, weight);
+        weight = noKickRate ? one : weight;
 
         const V keepK = load<V> (keep + k);
         const V c = load<V> (coefficient + k);
