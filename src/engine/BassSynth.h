@@ -157,6 +157,11 @@ struct BassSynth
     double cachedFDn = -1.0;
     double freq[numPartials] {};         // partial frequencies for the cached fv, fUp and fDn
     double barkOfPartial[numTablePartials] {};
+    // The same, but +infinity for a partial at 0 Hz: its distance from any finite kick Bark rate is then
+    // infinite, which the masking's clamp takes to the weight 1 such a partial gets anyway.
+    double maskBarkOfPartial[numTablePartials] { HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL,
+                                                 HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL,
+                                                 HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL };
     double tailDecay[8] {};              // 0.57^m for the derived partials 17..32
     double tailDecayPairs[16] {};        // the same, each twice: the factor of partial 17 + i is entry i
     bool partialsPrimed = false;         // every ampSm, targetSm, barkSm and incSm is primed
@@ -636,7 +641,10 @@ ZARN_ALWAYS_INLINE BassSynth::SampleStart BassSynth::startSample (const VoiceOut
         for (int k = 1; k <= numPartials; ++k)
             freq[k - 1] = partialFrequency (k, st.fv, fUp, fDn);
         for (int k = 0; k < numTablePartials; ++k)
+        {
             barkOfPartial[k] = barkRate (freq[k]);
+            maskBarkOfPartial[k] = freq[k] == 0.0 ? HUGE_VAL : barkOfPartial[k];
+        }
         cachedFv = st.fv;
         cachedFUp = fUp;
         cachedFDn = fDn;

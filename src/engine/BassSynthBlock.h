@@ -23,7 +23,9 @@ struct BassSumBatch
     bool direct[lanes] {};                               // the lane's sample came whole from renderSample
     float directSample[lanes] {};
 
-    /** The samples (float) of the batch's lanes; the caller clears `direct` when it starts a batch. */
+    /** The samples (float) of the batch's lanes; the caller clears `direct` when it starts a batch. V is the
+        vector of the caller's variant. */
+    template <typename V = vector_lanes::BaselineLanes>
     ZARN_ALWAYS_INLINE void sum (float out[lanes]) const noexcept
     {
         bool allDirect = true;
@@ -33,11 +35,49 @@ struct BassSumBatch
         {
             // Eight independent chains of additions, one per sample, each in partial order.
             double s[lanes];
+#ifdef ZARN_VECTOR_LANES
+            // A vector of the samples' sums takes each partial's products from the samples' rows: two partials
+            // at a time, as pairs loaded whole and interleaved, instead of one element at a time.
+            using namespace vector_lanes;
+            typedef double Pair __attribute__ ((vector_size (16)));
+            constexpr int width = laneCount<V>;
+            const auto pair = [this] (int j, int k) noexcept
+            {
+                Pair v;
+                std::memcpy (&v, &products[j][k], sizeof v);
+                return v;
+            };
+            for (int first = 0; first < lanes; first += width)
+            {
+                V acc = splat<V> (0.0);
+                for (int k = 0; k < BassSynth::numPartials; k += 2)
+                {
+                    if constexpr (width == 4)
+                    {
+                        // Rows first and first + 2 side by side, rows first + 1 and first + 3 side by side.
+                        const V a = __builtin_shufflevector (pair (first, k), pair (first + 2, k), 0, 1, 2, 3);
+                        const V b = __builtin_shufflevector (pair (first + 1, k), pair (first + 3, k), 0, 1, 2, 3);
+                        acc += __builtin_shufflevector (a, b, 0, 4, 2, 6);
+                        acc += __builtin_shufflevector (a, b, 1, 5, 3, 7);
+                    }
+                    else
+                    {
+                        const V a = pair (first, k);
+                        const V b = pair (first + 1, k);
+                        acc += __builtin_shufflevector (a, b, 0, 2);
+                        acc += __builtin_shufflevector (a, b, 1, 3);
+                    }
+                }
+                for (int j = 0; j < width; ++j)
+                    s[first + j] = acc[j];
+            }
+#else
             for (int j = 0; j < lanes; ++j)
                 s[j] = 0.0;
             for (int k = 0; k < BassSynth::numPartials; ++k)
                 for (int j = 0; j < lanes; ++j)
                     s[j] += products[j][k];
+#endif
             for (int j = 0; j < lanes; ++j)
                 out[j] = (float) s[j];
         }
@@ -83,17 +123,19 @@ ZARN_ALWAYS_INLINE void BassSynth::blockSines (BassSumBatch& batch, int lane) co
     using namespace vector_lanes;
     const V half = splat<V> (0.5);
     const V one = splat<V> (1.0);
-    const V twoPi = splat<V> (2.0 * 3.141592653589793);
+    // -x directly: a product's rounding is the same for either sign, so -(2 pi y) is (-2 pi) y exactly, and
+    // (-x)(-x) is x x.
+    const V minusTwoPi = splat<V> (-2.0 * 3.141592653589793);
     for (int k = 0; k < numPartials; k += laneCount<V>)
     {
         const V p = load<V> (phase + k);
-        const V x = twoPi * select (p < half, p, p - one);
-        const V x2 = x * x;
+        const V minusX = minusTwoPi * select (p < half, p, p - one);
+        const V x2 = minusX * minusX;
         const V num = ((splat<V> (479249.0) * x2 - splat<V> (52785432.0)) * x2 + splat<V> (1640635920.0)) * x2
                       - splat<V> (11511339840.0);
         const V den = ((splat<V> (18361.0) * x2 + splat<V> (3177720.0)) * x2 + splat<V> (277920720.0)) * x2
                       + splat<V> (11511339840.0);
-        store (out + k, -x * num / den);
+        store (out + k, minusX * num / den);
     }
 #else
     for (int k = 0; k < numPartials; ++k)
@@ -139,13 +181,17 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
     const V level = splat<V> (o);
     const V vGain = splat<V> (gain);
     const bool noKickRate = g == 0.0;
+    // A finite kick Bark rate gives the partials at 0 Hz their weight 1 through their infinite mask Bark rate.
+    const bool finiteKickBark = std::fabs (barkOfKick) <= 1.7976931348623157e308;
     for (int k = 0; k < numTablePartials; k += laneCount<V>)
     {
-        const V f = load<V> (freq + k);
-        // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself.
-        const V v = (absolute (load<V> (barkOfPartial + k) - kickBark) - splat<V> (0.9)) * splat<V> (barkWeightSlope);
-        V weight = select (v < zero, zero, select (one < v, one, v));
-        weight = noKickRate ? one : select (f == zero, one, weight);
+        // std::clamp (v, 0, 1): v < 0 gives 0, 1 < v gives 1, else v itself (NaN and -0 included): 1 where
+        // 1 < v, else v, then 0 where 0 > that.
+        const V v = (absolute (load<V> (maskBarkOfPartial + k) - kickBark) - splat<V> (0.9)) * splat<V> (barkWeightSlope);
+        V weight = greaterOr (zero, lessOr (one, v));
+        if (! finiteKickBark)
+            weight = select (load<V> (freq + k) == zero, one, weight);
+        weight = noKickRate ? one : weight;
 
         const V keepK = load<V> (keep + k);
         const V c = load<V> (coefficient + k);
@@ -153,7 +199,7 @@ ZARN_ALWAYS_INLINE void BassSynth::blockMask (double g, double barkOfKick, doubl
         store (barkValue + k, b);
         // std::max (0.0, x): x when 0 < x, else 0.
         const V mixed = (one - b) * (one - level) + b;
-        const V factor = select (zero < mixed, mixed, zero);
+        const V factor = greaterOr (mixed, zero);
         store (ampValue + k, keepK * load<V> (ampValue + k) + c * (factor * load<V> (amp + k) * vGain));
         store (targetValue + k, keepK * load<V> (targetValue + k) + c * (factor * load<V> (target + k)));
     }

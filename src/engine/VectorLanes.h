@@ -72,6 +72,27 @@ ZARN_ALWAYS_INLINE V select (M mask, V a, V b) noexcept
     return (V) ((mask & (M) a) | (~mask & (M) b));
 }
 
+// The x86 maximum and minimum, lane by lane: a where a > b (a < b), else b; so b where either is NaN, and b for
+// zeros of either sign. Each is the select of its comparison in one instruction, with the same result. (The
+// wide form is only ever inlined into a function compiled for AVX.)
+template <typename V>
+ZARN_ALWAYS_INLINE V greaterOr (V a, V b) noexcept
+{
+    if constexpr (sizeof (V) > 16)
+        return __builtin_ia32_maxpd256 (a, b);
+    else
+        return __builtin_ia32_maxpd (a, b);
+}
+
+template <typename V>
+ZARN_ALWAYS_INLINE V lessOr (V a, V b) noexcept
+{
+    if constexpr (sizeof (V) > 16)
+        return __builtin_ia32_minpd256 (a, b);
+    else
+        return __builtin_ia32_minpd (a, b);
+}
+
 template <typename V>
 ZARN_ALWAYS_INLINE V absolute (V x) noexcept
 {

@@ -360,7 +360,7 @@ ZARN_ALWAYS_INLINE bool ZarnAudioProcessor::engineSamples (juce::MidiBuffer& mid
         if (++lane == BassSumBatch::lanes || s == 2 * n - 1)
         {
             float sums[BassSumBatch::lanes];
-            batch.sum (sums);
+            batch.sum<Lanes> (sums);
             const int first = s + 1 - lane;
             for (int j = 0; j < lane; ++j)
             {
