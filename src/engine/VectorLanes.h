@@ -78,19 +78,31 @@ ZARN_ALWAYS_INLINE V select (M mask, V a, V b) noexcept
 template <typename V>
 ZARN_ALWAYS_INLINE V greaterOr (V a, V b) noexcept
 {
+#if defined(__clang__)
+    // Clang checks a builtin against the instruction set of this function, not of the one it is inlined
+    // into; the select gives the same lanes.
+    return select (a > b, a, b);
+#else
     if constexpr (sizeof (V) > 16)
         return __builtin_ia32_maxpd256 (a, b);
     else
         return __builtin_ia32_maxpd (a, b);
+#endif
 }
 
 template <typename V>
 ZARN_ALWAYS_INLINE V lessOr (V a, V b) noexcept
 {
+#if defined(__clang__)
+    // Clang checks a builtin against the instruction set of this function, not of the one it is inlined
+    // into; the select gives the same lanes.
+    return select (a < b, a, b);
+#else
     if constexpr (sizeof (V) > 16)
         return __builtin_ia32_minpd256 (a, b);
     else
         return __builtin_ia32_minpd (a, b);
+#endif
 }
 
 template <typename V>
