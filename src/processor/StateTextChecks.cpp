@@ -580,8 +580,17 @@ bool isFiniteNumberValue (const juce::var& value)
             ++p;
         if (! isDigit (*p))
             return false;
-        while (isDigit (*p))
+        while (*p == '0')
             ++p;
+        // The framework's reader gathers the exponent in an int without a bound ("1e616666666x"
+        // overflows it). Four digits already reach far past what a float holds either way.
+        int exponentDigits = 0;
+        while (isDigit (*p))
+        {
+            ++p;
+            if (++exponentDigits > 4)
+                return false;
+        }
     }
     if (! p.isEmpty())
         return false;

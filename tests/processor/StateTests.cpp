@@ -244,6 +244,9 @@ TEST (State, HostileAndMissingValues)
         { "<PARAM id=\"volume\" value=\"inf\"/>", 0.6174f },
         { "<PARAM id=\"volume\" value=\"-inf\"/>", 0.6174f },
         { "<PARAM id=\"volume\" value=\"1e999\"/>", 0.6174f },
+        // An exponent that overflows the framework's int while it reads it (found by fuzzing).
+        { "<PARAM id=\"volume\" value=\"1e616666666\"/>", 0.6174f },
+        { "<PARAM id=\"volume\" value=\"1.5e00000\"/>", 1.5f }, // leading zeros are no digits of size
         { "<PARAM id=\"volume\"/>", 0.6174f },            // no value: the default
         { "", 1.25f },                                    // not named: keeps its value
         { "<PARAM id=\"volume\" value=\"7\"/>", 2.0f },   // clamped to the range
