@@ -82,7 +82,8 @@ public:
     JUCE_DECLARE_NON_COPYABLE (Lv2SearchHome)
 };
 
-// HOME names another folder for the lifetime of this object, then what it named before.
+// HOME names another folder for the lifetime of this object, then what it named before. (Changing the
+// environment is safe only while no other thread reads it: the test host loads its plug-in first.)
 class ScopedHome
 {
 public:
