@@ -22,6 +22,8 @@ struct JackApi
     decltype (&jack_port_get_buffer) portGetBuffer = nullptr;
     decltype (&jack_midi_get_event_count) midiEventCount = nullptr;
     decltype (&jack_midi_event_get) midiEventGet = nullptr;
+    decltype (&jack_set_error_function) setErrorFunction = nullptr;
+    decltype (&jack_set_info_function) setInfoFunction = nullptr;
 
     bool complete() const noexcept
     {
@@ -55,11 +57,24 @@ const JackApi* jackApi()
         lookUp (library, found.portGetBuffer, "jack_port_get_buffer");
         lookUp (library, found.midiEventCount, "jack_midi_get_event_count");
         lookUp (library, found.midiEventGet, "jack_midi_event_get");
+        lookUp (library, found.setErrorFunction, "jack_set_error_function");
+        lookUp (library, found.setInfoFunction, "jack_set_info_function");
         return found;
     }();
     return api.complete() ? &api : nullptr;
 }
 } // namespace
+
+void keepLibjackQuiet()
+{
+    if (const auto* api = jackApi())
+    {
+        if (api->setErrorFunction != nullptr)
+            api->setErrorFunction ([] (const char*) {});
+        if (api->setInfoFunction != nullptr)
+            api->setInfoFunction ([] (const char*) {});
+    }
+}
 
 JackMidiInput::JackMidiInput (juce::MidiInputCallback& targetToUse)
     : juce::Thread ("ZARN JACK MIDI"), target (targetToUse)

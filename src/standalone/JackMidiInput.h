@@ -13,6 +13,10 @@
 #include <atomic>
 #include <cstdint>
 
+/** libjack prints several lines to standard error for each client that finds no server, and the app
+    asks for one at every start: this silences libjack's own messages (the app says what it uses). */
+void keepLibjackQuiet();
+
 class JackMidiInput final : private juce::Thread
 {
 public:

@@ -83,6 +83,7 @@ public:
         // choice its default output is the preferred device (a saved choice stays as it is).
         juce::String preferredDevice;
        #if JUCE_JACK
+        keepLibjackQuiet();
         if (appProperties.getUserSettings()->getXmlValue ("audioSetup") == nullptr)
             preferredDevice = defaultJackOutput();
        #endif
