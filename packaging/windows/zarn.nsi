@@ -1,6 +1,7 @@
 ; The Windows installer of ZARN, built by scripts/package-windows with Debian's makensis:
-;   makensis -DVERSION=<version> -DSTAGE=<folder> -DOUTFILE=<setup.exe> zarn.nsi
+;   makensis -DVERSION=<version> -DSTAGE=<folder> -DLISTS=<folder> -DOUTFILE=<setup.exe> zarn.nsi
 ; STAGE is the unpacked zip's folder: ZARN.vst3 (the bundle), ZARN.clap, ZARN.exe, LICENSE.txt and the notices.
+; LISTS holds install.nsh and uninstall.nsh, the lists of those files that file_lists.py writes.
 ; A 64-bit installer for a 64-bit instrument: it runs on 64-bit Windows only and sees the 64-bit folders and
 ; registry without redirection. Install and uninstall both take /S (silent).
 
@@ -10,9 +11,9 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 
-!ifdef VERSION & STAGE & OUTFILE
+!ifdef VERSION & STAGE & LISTS & OUTFILE
 !else
-  !error "VERSION, STAGE and OUTFILE are given with -D by scripts/package-windows"
+  !error "VERSION, STAGE, LISTS and OUTFILE are given with -D by scripts/package-windows"
 !endif
 
 !define PRODUCT "ZARN"
@@ -64,17 +65,7 @@ Section "ZARN" SecMain
   ; The plug-ins go where every host looks for them. A bundle left by an earlier version goes first, so that
   ; no file of it stays behind.
   RMDir /r "${VST3_DIR}\ZARN.vst3"
-  SetOutPath "${VST3_DIR}"
-  File /r "${STAGE}\ZARN.vst3"
-  SetOutPath "${CLAP_DIR}"
-  File "${STAGE}\ZARN.clap"
-
-  SetOutPath "$INSTDIR"
-  File "${STAGE}\ZARN.exe"
-  File "${STAGE}\README.txt"
-  File "${STAGE}\LICENSE.txt"
-  File "${STAGE}\THIRD-PARTY.md"
-  File /r "${STAGE}\licenses"
+  !include "${LISTS}/install.nsh"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateShortcut "${START_LINK}" "$INSTDIR\ZARN.exe"
@@ -96,17 +87,11 @@ SectionEnd
 Section "Uninstall"
   Delete "${START_LINK}"
 
-  RMDir /r "${VST3_DIR}\ZARN.vst3"
-  Delete "${CLAP_DIR}\ZARN.clap"
-  ; The common plug-in folders go only when nothing else is left in them.
+  ; Exactly the files the installer placed, then their folders; a folder that holds anything else stays,
+  ; and so do the common plug-in folders while other plug-ins are in them.
+  !include "${LISTS}/uninstall.nsh"
   RMDir "${VST3_DIR}"
   RMDir "${CLAP_DIR}"
-
-  Delete "$INSTDIR\ZARN.exe"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\THIRD-PARTY.md"
-  RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
 
