@@ -4,6 +4,7 @@
 
 #include <BinaryData.h>
 
+#include "editor/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
 
 const char* const customTypefaceData = ZarnBinaryData::GNUTypewriter_ttf;
@@ -19,11 +20,129 @@ constexpr int topBandHeight = 74;
 constexpr int bottomBandY = 274;
 constexpr int bottomBandHeight = 126;
 constexpr int lastTopBandAnchorY = 174;
+
+// Tips: the framework's bold sans-serif at 13 pixels, lines up to 400 pixels wide.
+constexpr float tipFontHeight = 13.0f;
+constexpr float tipMaxLineWidth = 400.0f;
+
+juce::Font tipFont()
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), tipFontHeight, juce::Font::bold);
+}
+
+// The pieces a paragraph may break after: each ends after a space or a path separator.
+juce::StringArray breakablePieces (const juce::String& paragraph)
+{
+    juce::StringArray pieces;
+    juce::String piece;
+    for (auto p = paragraph.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        piece += c;
+        if (c == ' ' || c == '/' || c == '\\')
+        {
+            pieces.add (piece);
+            piece.clear();
+        }
+    }
+    if (piece.isNotEmpty())
+        pieces.add (piece);
+    return pieces;
+}
+
+// Greedy lines no wider than maxWidth; a piece wider than a whole line is cut between characters.
+juce::StringArray wrapParagraph (const juce::String& paragraph, const juce::Font& font, float maxWidth)
+{
+    juce::StringArray lines;
+    if (font.getStringWidthFloat (paragraph) <= maxWidth)
+    {
+        lines.add (paragraph);
+        return lines;
+    }
+
+    juce::String line;
+    for (auto piece : breakablePieces (paragraph))
+    {
+        if (font.getStringWidthFloat (line + piece) <= maxWidth)
+        {
+            line += piece;
+            continue;
+        }
+        if (line.isNotEmpty())
+            lines.add (line.trimEnd());
+        line.clear();
+        while (font.getStringWidthFloat (piece) > maxWidth)
+        {
+            // The longest head of the piece that fits, at least one character.
+            int lo = 1, hi = piece.length() - 1;
+            while (lo < hi)
+            {
+                const int mid = (lo + hi + 1) / 2;
+                if (font.getStringWidthFloat (piece.substring (0, mid)) <= maxWidth)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            lines.add (piece.substring (0, lo));
+            piece = piece.substring (lo);
+        }
+        line = piece;
+    }
+    if (line.isNotEmpty())
+        lines.add (line.trimEnd());
+    return lines;
+}
+
+juce::StringArray wrapText (const juce::StringArray& paragraphs, const juce::Font& font, float maxWidth)
+{
+    juce::StringArray lines;
+    for (const auto& paragraph : paragraphs)
+        lines.addArray (wrapParagraph (paragraph, font, maxWidth));
+    return lines;
+}
+
+// The lines at the narrowest width that needs no more lines than the full width does (balanced lines, as
+// the framework's tips have them).
+juce::StringArray balancedLines (const juce::StringArray& paragraphs, const juce::Font& font)
+{
+    auto best = wrapText (paragraphs, font, tipMaxLineWidth);
+    float lo = tipMaxLineWidth * 0.5f, hi = tipMaxLineWidth;
+    while (hi - lo > 4.0f)
+    {
+        const float mid = (lo + hi) * 0.5f;
+        auto lines = wrapText (paragraphs, font, mid);
+        if (lines.size() <= best.size())
+        {
+            best = lines;
+            hi = mid;
+        }
+        else
+        {
+            lo = mid;
+        }
+    }
+    return best;
+}
+
+float linesHeight (const juce::StringArray& lines)
+{
+    return ZARNLookAndFeel::tooltipTextLayout (lines.joinIntoString ("\n"), juce::Colours::black).getHeight();
+}
+
+// The middle of a paragraph replaced by an ellipsis, keeping `kept` characters: a third from the start
+// and the rest from the end, where a path has its file name.
+juce::String elideMiddle (const juce::String& paragraph, int kept)
+{
+    const int head = kept / 3;
+    return paragraph.substring (0, head) + juce::String::charToString ((juce::juce_wchar) 0x2026)
+           + paragraph.substring (paragraph.length() - (kept - head));
+}
 } // namespace
 
 ZARNLookAndFeel::ZARNLookAndFeel()
 {
-    customTypeface = juce::Typeface::createSystemTypefaceFor (customTypefaceData, (size_t) customTypefaceDataSize);
+    customTypeface = new FallbackTypeface (
+        juce::Typeface::createSystemTypefaceFor (customTypefaceData, (size_t) customTypefaceDataSize));
 
     // The typeface cache asks the default look-and-feel on a miss, so "trypewriter" fonts anywhere in
     // the process reach the embedded face through this, not through the editor's own setting.
@@ -45,7 +164,10 @@ juce::Typeface::Ptr ZARNLookAndFeel::getTypefaceForFont (const juce::Font& font)
     if (customTypeface != nullptr && font.getTypefaceName() == customTypefaceName)
         return customTypeface;
 
-    return juce::LookAndFeel::getTypefaceForFont (font);
+    auto face = juce::LookAndFeel::getTypefaceForFont (font);
+    if (face == nullptr || dynamic_cast<FallbackTypeface*> (face.get()) != nullptr)
+        return face;
+    return new FallbackTypeface (face);
 }
 
 void ZARNLookAndFeel::drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&)
@@ -109,35 +231,107 @@ void ZARNLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     g.fillEllipse (thumbX - thumbW * 0.5f, thumbY - thumbW * 0.5f, thumbW, thumbW);
 }
 
-juce::TextLayout ZARNLookAndFeel::tooltipTextLayout (const juce::String& text, juce::Colour colour)
+juce::String ZARNLookAndFeel::fitTooltipText (const juce::String& text, int maxHeight)
+{
+    const auto font = tipFont();
+    auto paragraphs = juce::StringArray::fromLines (text);
+    const float room = (float) (maxHeight - 2 * tooltipMarginY);
+    auto lines = balancedLines (paragraphs, font);
+    if (linesHeight (lines) <= room)
+        return lines.joinIntoString ("\n");
+
+    // Too tall: shorten the longest paragraph in its middle as little as needed, then the next longest.
+    juce::Array<int> shortened;
+    while (linesHeight (lines) > room)
+    {
+        int longest = -1;
+        for (int i = 0; i < paragraphs.size(); ++i)
+            if (! shortened.contains (i) && (longest < 0 || paragraphs[i].length() > paragraphs[longest].length()))
+                longest = i;
+        if (longest < 0 || paragraphs[longest].length() < 2)
+            break;
+        shortened.add (longest);
+
+        const auto original = paragraphs[longest];
+        int lo = 0, hi = original.length() - 1; // characters kept
+        while (lo < hi)
+        {
+            const int mid = (lo + hi + 1) / 2;
+            paragraphs.set (longest, elideMiddle (original, mid));
+            if (linesHeight (wrapText (paragraphs, font, tipMaxLineWidth)) <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        paragraphs.set (longest, elideMiddle (original, lo));
+        lines = wrapText (paragraphs, font, tipMaxLineWidth);
+    }
+
+    // More short paragraphs than the band has lines for: the lines that fit, the last one marked.
+    while (lines.size() > 1 && linesHeight (lines) > room)
+    {
+        lines.remove (lines.size() - 1);
+        lines.set (lines.size() - 1, lines[lines.size() - 1] + juce::String::charToString ((juce::juce_wchar) 0x2026));
+    }
+    return lines.joinIntoString ("\n");
+}
+
+juce::TextLayout ZARNLookAndFeel::tooltipTextLayout (const juce::String& fittedText, juce::Colour colour)
 {
     juce::AttributedString s;
     s.setJustification (juce::Justification::centredLeft);
-    s.setWordWrap (juce::AttributedString::byWord);
+    // The lines are broken already; the layout only places them.
+    s.setWordWrap (juce::AttributedString::none);
     s.setLineSpacing (0.0f);
-    s.append (text, juce::Font (juce::Font::getDefaultSansSerifFontName(), 13.0f, juce::Font::bold), colour);
+    s.append (fittedText, tipFont(), colour);
 
     juce::TextLayout layout;
-    layout.createLayoutWithBalancedLineLengths (s, 400.0f);
+    layout.createLayout (s, 1.0e6f);
     return layout;
 }
 
 juce::Rectangle<int> ZARNLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                         juce::Rectangle<int> parentArea)
 {
-    const auto layout = tooltipTextLayout (tipText, juce::Colours::black);
-    const auto w = (int) (layout.getWidth() + 14.0f);
-    const auto h = (int) (layout.getHeight() + 6.0f);
+    const auto topBand = parentArea.withHeight (topBandHeight);
+    const auto bottomBand = parentArea.withY (bottomBandY).withHeight (bottomBandHeight);
+    auto band = screenPos.y > lastTopBandAnchorY ? bottomBand : topBand;
 
-    auto band = parentArea;
-    if (screenPos.y > lastTopBandAnchorY)
-        band = band.withY (bottomBandY).withHeight (bottomBandHeight);
-    else
-        band = band.withHeight (topBandHeight);
+    // A tip that its band cannot hold whole goes to the other band if that one can, else to the taller
+    // band with its longest paragraphs shortened: every line stays inside the box.
+    const auto whole = balancedLines (juce::StringArray::fromLines (tipText), tipFont()).joinIntoString ("\n");
+    auto fitted = fitTooltipText (tipText, band.getHeight());
+    if (fitted != whole)
+    {
+        const auto& other = band == topBand ? bottomBand : topBand;
+        const auto& taller = topBand.getHeight() >= bottomBand.getHeight() ? topBand : bottomBand;
+        band = fitTooltipText (tipText, other.getHeight()) == whole ? other : taller;
+        fitted = fitTooltipText (tipText, band.getHeight());
+    }
+    lastTipText = tipText;
+    lastFittedTipText = fitted;
+
+    const auto layout = tooltipTextLayout (fitted, juce::Colours::black);
+    const auto w = (int) std::ceil (layout.getWidth()) + 2 * tooltipMarginX;
+    const auto h = (int) std::ceil (layout.getHeight()) + 2 * tooltipMarginY;
 
     const auto left = screenPos.x > band.getX() + band.getWidth() / 2 ? screenPos.x - w - 12 : screenPos.x + 24;
     const auto top = screenPos.y > band.getY() + band.getHeight() / 2 ? screenPos.y - h - 6 : screenPos.y + 6;
 
     // Cut to the band: a tip never covers the scope or the other band.
     return juce::Rectangle<int> (left, top, w, h).constrainedWithin (band);
+}
+
+void ZARNLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const juce::Rectangle<float> bounds ((float) width, (float) height);
+    constexpr float cornerSize = 5.0f;
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, cornerSize);
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f, 0.5f), cornerSize, 1.0f);
+
+    const auto fitted = text == lastTipText ? lastFittedTipText : fitTooltipText (text, height);
+    tooltipTextLayout (fitted, findColour (juce::TooltipWindow::textColourId))
+        .draw (g, bounds.reduced ((float) tooltipMarginX, (float) tooltipMarginY));
 }
