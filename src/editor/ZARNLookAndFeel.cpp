@@ -50,7 +50,24 @@ juce::StringArray breakablePieces (const juce::String& paragraph)
     return pieces;
 }
 
-// Greedy lines no wider than maxWidth; a piece wider than a whole line is cut between characters.
+// The number of characters from the start of piece that fit on a line after `line`: the longest head
+// no wider than maxWidth together with it (at least one character on an empty line).
+int fittingHead (const juce::String& line, const juce::String& piece, const juce::Font& font, float maxWidth)
+{
+    int lo = line.isEmpty() ? 1 : 0, hi = piece.length();
+    while (lo < hi)
+    {
+        const int mid = (lo + hi + 1) / 2;
+        if (font.getStringWidthFloat (line + piece.substring (0, mid)) <= maxWidth)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// Greedy lines no wider than maxWidth, broken after spaces and path separators; a piece wider than a
+// whole line fills the line it starts on and goes on, cut between characters, on the next ones.
 juce::StringArray wrapParagraph (const juce::String& paragraph, const juce::Font& font, float maxWidth)
 {
     juce::StringArray lines;
@@ -68,25 +85,22 @@ juce::StringArray wrapParagraph (const juce::String& paragraph, const juce::Font
             line += piece;
             continue;
         }
-        if (line.isNotEmpty())
-            lines.add (line.trimEnd());
-        line.clear();
-        while (font.getStringWidthFloat (piece) > maxWidth)
+        if (font.getStringWidthFloat (piece) <= maxWidth)
         {
-            // The longest head of the piece that fits, at least one character.
-            int lo = 1, hi = piece.length() - 1;
-            while (lo < hi)
-            {
-                const int mid = (lo + hi + 1) / 2;
-                if (font.getStringWidthFloat (piece.substring (0, mid)) <= maxWidth)
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
-            lines.add (piece.substring (0, lo));
-            piece = piece.substring (lo);
+            lines.add (line.trimEnd());
+            line = piece;
+            continue;
         }
-        line = piece;
+        for (;;)
+        {
+            const int head = fittingHead (line, piece, font, maxWidth);
+            line += piece.substring (0, head);
+            piece = piece.substring (head);
+            if (piece.isEmpty())
+                break;
+            lines.add (line.trimEnd());
+            line.clear();
+        }
     }
     if (line.isNotEmpty())
         lines.add (line.trimEnd());
@@ -122,6 +136,16 @@ juce::StringArray balancedLines (const juce::StringArray& paragraphs, const juce
         }
     }
     return best;
+}
+
+// True when the paragraphs, at the most 400 pixels a line, cannot fit in `room` pixels of height whatever
+// the breaks: a cheap answer for paths of thousands of characters, before any line is broken.
+bool surelyTooTall (const juce::StringArray& paragraphs, const juce::Font& font, float room)
+{
+    int fewestLines = 0;
+    for (const auto& paragraph : paragraphs)
+        fewestLines += juce::jmax (1, (int) std::ceil (font.getStringWidthFloat (paragraph) / tipMaxLineWidth));
+    return (float) fewestLines * font.getHeight() > room;
 }
 
 float linesHeight (const juce::StringArray& lines)
@@ -236,7 +260,8 @@ juce::String ZARNLookAndFeel::fitTooltipText (const juce::String& text, int maxH
     const auto font = tipFont();
     auto paragraphs = juce::StringArray::fromLines (text);
     const float room = (float) (maxHeight - 2 * tooltipMarginY);
-    auto lines = balancedLines (paragraphs, font);
+    auto lines = surelyTooTall (paragraphs, font, room) ? wrapText (paragraphs, font, tipMaxLineWidth)
+                                                         : balancedLines (paragraphs, font);
     if (linesHeight (lines) <= room)
         return lines.joinIntoString ("\n");
 
@@ -253,7 +278,9 @@ juce::String ZARNLookAndFeel::fitTooltipText (const juce::String& text, int maxH
         shortened.add (longest);
 
         const auto original = paragraphs[longest];
-        int lo = 0, hi = original.length() - 1; // characters kept
+        // No band holds more than a thousand characters of this font: longer paragraphs start the search
+        // there (a Windows long path has 32,767).
+        int lo = 0, hi = juce::jmin (original.length() - 1, 1000); // characters kept
         while (lo < hi)
         {
             const int mid = (lo + hi + 1) / 2;
@@ -299,15 +326,19 @@ juce::Rectangle<int> ZARNLookAndFeel::getTooltipBounds (const juce::String& tipT
 
     // A tip that its band cannot hold whole goes to the other band if that one can, else to the taller
     // band with its longest paragraphs shortened: every line stays inside the box.
-    const auto whole = balancedLines (juce::StringArray::fromLines (tipText), tipFont()).joinIntoString ("\n");
-    auto fitted = fitTooltipText (tipText, band.getHeight());
-    if (fitted != whole)
+    const auto paragraphs = juce::StringArray::fromLines (tipText);
+    const auto fitsWhole = [&paragraphs] (const juce::Rectangle<int>& b)
+    {
+        const auto room = (float) (b.getHeight() - 2 * tooltipMarginY);
+        return ! surelyTooTall (paragraphs, tipFont(), room) && linesHeight (balancedLines (paragraphs, tipFont())) <= room;
+    };
+    if (! fitsWhole (band))
     {
         const auto& other = band == topBand ? bottomBand : topBand;
         const auto& taller = topBand.getHeight() >= bottomBand.getHeight() ? topBand : bottomBand;
-        band = fitTooltipText (tipText, other.getHeight()) == whole ? other : taller;
-        fitted = fitTooltipText (tipText, band.getHeight());
+        band = fitsWhole (other) ? other : taller;
     }
+    const auto fitted = fitTooltipText (tipText, band.getHeight());
     lastTipText = tipText;
     lastFittedTipText = fitted;
 
@@ -322,6 +353,11 @@ juce::Rectangle<int> ZARNLookAndFeel::getTooltipBounds (const juce::String& tipT
     return juce::Rectangle<int> (left, top, w, h).constrainedWithin (band);
 }
 
+juce::String ZARNLookAndFeel::fittedTooltipText (const juce::String& tipText, int boxHeight) const
+{
+    return tipText == lastTipText ? lastFittedTipText : fitTooltipText (tipText, boxHeight);
+}
+
 void ZARNLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     const juce::Rectangle<float> bounds ((float) width, (float) height);
@@ -331,7 +367,6 @@ void ZARNLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, 
     g.setColour (findColour (juce::TooltipWindow::outlineColourId));
     g.drawRoundedRectangle (bounds.reduced (0.5f, 0.5f), cornerSize, 1.0f);
 
-    const auto fitted = text == lastTipText ? lastFittedTipText : fitTooltipText (text, height);
-    tooltipTextLayout (fitted, findColour (juce::TooltipWindow::textColourId))
+    tooltipTextLayout (fittedTooltipText (text, height), findColour (juce::TooltipWindow::textColourId))
         .draw (g, bounds.reduced ((float) tooltipMarginX, (float) tooltipMarginY));
 }

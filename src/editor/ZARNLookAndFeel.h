@@ -42,6 +42,10 @@ public:
         until they fit. Lines are separated by '\n'. */
     static juce::String fitTooltipText (const juce::String& text, int maxHeight);
 
+    /** The fitted text drawTooltip draws for a tip in a box of the given height: the one getTooltipBounds
+        sized the box for when it placed this tip last, else fitTooltipText's for that height. */
+    juce::String fittedTooltipText (const juce::String& tipText, int boxHeight) const;
+
     /** The laid-out lines of a fitted tip text, as drawTooltip draws them inside the tip's border. */
     static juce::TextLayout tooltipTextLayout (const juce::String& fittedText, juce::Colour colour);
 
