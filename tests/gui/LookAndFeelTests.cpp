@@ -98,7 +98,7 @@ TEST_F (LookAndFeelTest, OnlyTheExactNameTrypewriterGetsTheEmbeddedFace)
 #if JUCE_LINUX || JUCE_BSD
 TEST_F (LookAndFeelTest, EveryTextDrawnInTheTypewriterFaceHasItsGlyphs)
 {
-    // The framework quietly draws a missing glyph from a fallback face, so ask the font file itself.
+    // The editor's own texts need no fallback face: every character of them is in the font file itself.
     FT_Library library = nullptr;
     ASSERT_EQ (FT_Init_FreeType (&library), 0);
     FT_Face face = nullptr;
