@@ -183,6 +183,12 @@ std::vector<FallbackTypeface::Run> FallbackTypeface::runsOf (const juce::String&
     return runs;
 }
 
+void FallbackTypeface::prepareFaces (const juce::Font& font, const juce::String& text)
+{
+    if (auto* fallback = dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get()))
+        fallback->runsOf (text);
+}
+
 juce::Typeface* FallbackTypeface::faceAt (int face)
 {
     if (face > 0)

@@ -87,6 +87,11 @@ public:
     /** The runs of a text, in order, covering every character once. */
     std::vector<Run> runsOf (const juce::String& text);
 
+    /** Finds (and caches) the faces a text needs in a font, if the font's typeface is a FallbackTypeface.
+        The scope calls it on the message thread when its title changes, so that the OpenGL render thread,
+        which paints the title, finds the faces loaded already. */
+    static void prepareFaces (const juce::Font& font, const juce::String& text);
+
     /** True when the primary face has a glyph of its own for c. */
     bool primaryHas (juce::juce_wchar c);
 
