@@ -14,7 +14,7 @@
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR ZARN_SANITIZE OR ZARN_FUZZ)
     set(ZARN_SELF_CONTAINED OFF)
-    function(zarn_self_contained)
+    function(zarn_self_contained target)
     endfunction()
     return()
 endif()
@@ -75,12 +75,21 @@ endif()
 
 # A shipped binary (or the test host): the C++ runtime inside, no archive's symbol exported, no
 # library recorded that the binary does not call, and the two definitions the archives need from the
-# binary itself (src/linux/SelfContainedRuntime.c says which and why).
+# binary itself (src/linux/SelfContainedRuntime.c says which and why). A plug-in's dynamic symbol
+# table holds its entry points alone: the C++ headers give their template instances default
+# visibility, which would otherwise export them from the plug-in's own objects.
+#   zarn_self_contained(<target> [EXPORTS <symbols...>])
 add_library(zarn_self_contained_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/../src/linux/SelfContainedRuntime.c)
-function(zarn_self_contained)
-    foreach(target IN LISTS ARGN)
-        target_sources(${target} PRIVATE $<TARGET_OBJECTS:zarn_self_contained_runtime>)
-        target_link_options(${target} PRIVATE
-            -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--as-needed)
-    endforeach()
+function(zarn_self_contained target)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "EXPORTS")
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zarn_self_contained_runtime>)
+    target_link_options(${target} PRIVATE
+        -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--as-needed)
+    if(ARG_EXPORTS)
+        list(JOIN ARG_EXPORTS "; " exports)
+        set(script ${CMAKE_BINARY_DIR}/${target}.exports)
+        file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global: ${exports};\n  local: *;\n};\n")
+        target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+    endif()
 endfunction()
