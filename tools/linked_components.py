@@ -51,7 +51,7 @@ INPUT_RULES = [
     (r"/gcc/x86_64-w64-mingw32/[^/]+/crt[a-z]*\.o$", "GCC runtime libraries"),
     (r"/x86_64-linux-gnu/(S?crt1|crti|crtn|rcrt1)\.o$", "GNU C Library"),
     (r"/x86_64-linux-gnu/lib(c_nonshared|dl|pthread|rt|m)\.a\(", "GNU C Library"),
-    (r"/x86_64-w64-mingw32/lib/libwinpthread\.a\(", "winpthreads"),
+    (r"/x86_64-w64-mingw32/lib/lib(win)?pthread\.a\(", "winpthreads"),
     (r"/x86_64-w64-mingw32/lib/[^/]*\.(o|a\(.*)$", "MinGW-w64 runtime"),
 ]
 
@@ -68,6 +68,9 @@ INPUT_IMPLIES = [
     (r"juce_audio_plugin_client_LV2\.cpp\.(o|obj)$", "LV2 headers"),
     (r"juce_audio_plugin_client_VST3\.cpp\.(o|obj)$", "VST3 SDK"),
     (r"(clap-juce-wrapper\.cpp\.(o|obj)|libclap_juce_extensions\.a\(.*)$", "CLAP"),
+    # src/analysis/ClampedPchip.h: Boost.Math's PCHIP, in the kick analysis (the Windows binaries keep
+    # no symbol table to find it by).
+    (r"libzarn_engine\.a\((CycleMarks|KickAnalyser)\.cpp\.(o|obj)\)$", "Boost.Math"),
 ]
 
 # Embedded resources (src/resources, compiled into the binary data objects) -> component.
@@ -107,7 +110,7 @@ def map_inputs(map_path):
                 match = re.match(r"^(\S+\.(?:a|lib)\(.*\))\s*$", line) or re.match(r"^(\S+\.(?:a|lib)\([^)]*\))\s", line)
                 if match:
                     inputs.add(match.group(1))
-            match = re.match(r"^LOAD (\S+)", line)
+            match = re.match(r"^LOAD (\S+)$", line.rstrip("\n"))  # not the PE linker's "LOAD dll stuff"
             if match and not re.search(r"\.(a|lib|so[.\d]*|dll)$", match.group(1)):
                 inputs.add(match.group(1))
     return inputs
@@ -121,7 +124,9 @@ def defines_nothing(build, path, windows):
     file = path if os.path.isabs(path) else os.path.join(build, path)
     nm = "x86_64-w64-mingw32-nm" if windows else "nm"
     result = subprocess.run([nm, "--defined-only", file], capture_output=True, text=True)
-    return result.returncode == 0 and not result.stdout.strip()
+    # COFF objects always define their section symbols (.text, .data, .bss ...): those do not count.
+    symbols = [line for line in result.stdout.splitlines() if not re.search(r" \.[\w$.]*$", line)]
+    return result.returncode == 0 and not symbols
 
 
 def classify_input(path):
