@@ -4,7 +4,8 @@
 # the build-id, which hashes everything else. The stamp is fixed here to the time of the commit being
 # built, or to SOURCE_DATE_EPOCH where the environment sets it (as reproducible-build tools do). Only
 # juce_core.cpp of this directory's targets (the plug-in, the app, the test host) sees it, so a new
-# commit recompiles that one file.
+# commit recompiles that one file. The MinGW linker also writes the time of the link into a Windows
+# binary's header and export table unless told not to.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ZARN_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
@@ -35,4 +36,8 @@ if(ZARN_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$" AND CMAKE_CXX_COMPILER_ID MATCHES "
                  COMPILE_DEFINITIONS "__DATE__=\"${ZARN_BUILD_DATE}\"" "__TIME__=\"${ZARN_BUILD_TIME}\"")
     set_property(SOURCE ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp APPEND PROPERTY
                  COMPILE_OPTIONS -Wno-builtin-macro-redefined)
+endif()
+
+if(MINGW)
+    add_link_options(-Wl,--no-insert-timestamp)
 endif()
