@@ -6,6 +6,10 @@ against the LV2 schemas (lv2_validate). The build runs it on ZARN.lv2 after the 
 
   dsp.ttl       doap:maintainer and doap:release describe a doap:Project: the plug-in is declared one.
                 An empty company website or e-mail gives "<>" (the file itself): those lines go.
+                The two output groups are generic pg:OutputGroups: the main one becomes a pg:StereoGroup
+                (ports 0 and 1, left and right) and the bass one a pg:MonoGroup (port 2, centre), each
+                with its pg:elements and an rdfs:label (the group name a host such as Ardour shows),
+                and the three output ports are named after what they carry.
   ui.ttl        ui:noUserResize is a feature, not extension data, and opts:interface is extension data,
                 not a feature: each leaves the list where it does not belong.
   manifest.ttl  the presets' "Program" property is used but never defined: it is defined.
@@ -29,12 +33,46 @@ def mend(path: Path, edits):
     path.write_text(MARK + "\n" + text)
 
 
+PG = "http://lv2plug.in/ns/ext/port-groups#"
+
+# The output groups as the framework writes them (its bus names), and what each becomes. The
+# framework's hosting reads groups and designations to rebuild the buses, so names, symbols and the
+# pg:OutputGroup type stay; the group's kind, its elements and a label are added.
+OUTPUT_GROUPS = [
+    ("output_group_1", "Output", "StereoGroup", "Main", [(0, "left"), (1, "right")]),
+    ("output_group_2", "splitBass", "MonoGroup", "Bass", [(0, "center")]),
+]
+
+# The output ports: index, symbol, the framework's name, group, designation, and the name given.
+OUTPUT_PORTS = [
+    (0, "audio_out_1", "Audio Out 1", "output_group_1", "left", "Main Left"),
+    (1, "audio_out_2", "Audio Out 2", "output_group_1", "right", "Main Right"),
+    (2, "audio_out_3", "Audio Out 3", "output_group_2", "center", "Bass"),
+]
+
+
+def output_group_edits():
+    edits = []
+    for symbol, name, kind, label, elements in OUTPUT_GROUPS:
+        members = " , ".join(f"[ lv2:index {i} ; lv2:designation pg:{d} ]" for i, d in elements)
+        edits.append((
+            rf'plug:{symbol}\n\ta pg:OutputGroup ;\n\tlv2:name "{name}" ;\n\tlv2:symbol "{symbol}" \.\n',
+            f'plug:{symbol}\n\ta pg:OutputGroup , pg:{kind} ;\n\tlv2:name "{name}" ;\n'
+            f'\trdfs:label "{label}" ;\n\tlv2:symbol "{symbol}" ;\n\tpg:element {members} .\n'))
+    for index, symbol, name, group, designation, new_name in OUTPUT_PORTS:
+        edits.append((
+            rf'(\t\tlv2:index {index} ;\n\t\tlv2:symbol "{symbol}" ;\n)\t\tlv2:name "{name}" ;\n'
+            rf'(\t\tpg:group plug:{group} ;\n)\t\tlv2:designation <{PG}{designation}> ;\n',
+            rf'\1\t\tlv2:name "{new_name}" ;\n\2\t\tlv2:designation pg:{designation} ;\n'))
+    return edits
+
+
 def main(bundle: Path):
     mend(bundle / "dsp.ttl", [
         (r"\ta lv2:InstrumentPlugin ;", "\ta lv2:InstrumentPlugin , doap:Project ;"),
         (r"\t\tfoaf:homepage <> ;\n", ""),
         (r"\t\tfoaf:mbox <> ;\n", ""),
-    ])
+    ] + output_group_edits())
     mend(bundle / "ui.ttl", [
         (r"(lv2:extensionData[^;]*?)\t\tui:noUserResize ,\n", r"\1"),
         (r"(lv2:optionalFeature[^;]*?)\t\topts:interface ,\n", r"\1"),
