@@ -35,7 +35,7 @@ assert (not info:isnil (), "Ardour does not know " .. kind .. " " .. uri)
 
 local audio, midi = ARDOUR.DataType ("audio"), ARDOUR.DataType ("midi")
 local tracks = Session:new_midi_track (ARDOUR.ChanCount (midi, 1), ARDOUR.ChanCount (audio, 2), true,
-	info, nil, nil, 1, "ZARN", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+	info, nil, nil, 1, "ZARN", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, false, false)
 assert (tracks:size () == 1, "no track")
 local track = tracks:front ()
 

@@ -143,6 +143,10 @@ def channels_of(path):
     return [samples[c::count] for c in range(count)]
 
 
+def onset(channel):
+    return next((i for i, s in enumerate(channel) if abs(s) > 1e-4), len(channel))
+
+
 def compare(vst3, lv2):
     renders = {"VST3": channels_of(vst3), "LV2": channels_of(lv2)}
     for name, chans in renders.items():
@@ -150,15 +154,22 @@ def compare(vst3, lv2):
         peak = max(abs(s) for s in flat)
         rms = math.sqrt(sum(s * s for s in flat) / len(flat))
         lr = correlation(chans[0], chans[1]) if len(chans) == 2 else float("nan")
-        print(f"{name:4}: {len(chans)} channels, {len(chans[0])} frames, peak {db(peak):+.2f} dBFS, "
-              f"RMS {db(rms):+.2f} dBFS, left/right correlation {lr:.4f}")
+        print(f"{name:4}: {len(chans)} channels, {len(chans[0])} frames, first sound at sample {onset(chans[0])}, "
+              f"peak {db(peak):+.2f} dBFS, RMS {db(rms):+.2f} dBFS, left/right correlation {lr:.4f}")
     a, b = renders["VST3"], renders["LV2"]
     if len(a) != len(b):
-        sys.exit("the renders have different channel counts")
+        sys.exit("prove-ardour: the renders have different channel counts")
+    # Ardour's export now and then starts the phrase a few samples earlier or later (the player reads
+    # the transport position in the process thread): compare from each render's first sound.
+    lag = onset(b[0]) - onset(a[0])
+    if abs(lag) > 256:
+        sys.exit(f"prove-ardour: the renders start {lag} samples apart")
+    a = [c[max(0, -lag):len(c) - max(0, lag)] for c in a]
+    b = [c[max(0, lag):len(c) - max(0, -lag)] for c in b]
     diff = max(abs(x - y) for ca, cb in zip(a, b) for x, y in zip(ca, cb))
     peak = max(abs(s) for c in a for s in c)
     corr = [correlation(ca, cb) for ca, cb in zip(a, b)]
-    print("VST3/LV2: correlation " + ", ".join(f"{c:.6f}" for c in corr) + "; "
+    print(f"VST3/LV2 (LV2 {lag:+d} samples): correlation " + ", ".join(f"{c:.6f}" for c in corr) + "; "
           + ("bit-identical" if diff == 0 else
              f"largest difference {db(diff):.1f} dBFS ({db(diff) - db(peak):.1f} dB below the peak)"))
     if any(not c > 0.999 for c in corr) or diff > peak * 10 ** (-60 / 20):
