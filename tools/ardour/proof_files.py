@@ -3,8 +3,9 @@
 
     proof_files.py player <phrase.mid> <rate> <out.lua>   the demo phrase as an Ardour Lua MIDI player
     proof_files.py preset <out.preset>                    an export preset: 32-bit float WAV at session rate
-    proof_files.py compare <vst3.wav> <lv2.wav>           peak, RMS, left/right and VST3/LV2 correlation;
-                                                          exits 1 unless the two agree (60 dB)
+    proof_files.py compare <a.wav> <b.wav> [<name a> <name b>]
+                                     peak, RMS, left/right correlation of each, and their correlation;
+                                     exits 1 unless the two agree (differences 60 dB below the peak)
 
 The player is a Lua DSP processor placed before the instrument: it sends each event of the phrase when
 the transport passes its sample (the phrase starts at sample 0), so both formats hear the same MIDI.
@@ -147,16 +148,16 @@ def onset(channel):
     return next((i for i, s in enumerate(channel) if abs(s) > 1e-4), len(channel))
 
 
-def compare(vst3, lv2):
-    renders = {"VST3": channels_of(vst3), "LV2": channels_of(lv2)}
+def compare(first, second, first_name="VST3", second_name="LV2"):
+    renders = {first_name: channels_of(first), second_name: channels_of(second)}
     for name, chans in renders.items():
         flat = [s for c in chans for s in c]
         peak = max(abs(s) for s in flat)
         rms = math.sqrt(sum(s * s for s in flat) / len(flat))
         lr = correlation(chans[0], chans[1]) if len(chans) == 2 else float("nan")
-        print(f"{name:4}: {len(chans)} channels, {len(chans[0])} frames, first sound at sample {onset(chans[0])}, "
+        print(f"{name}: {len(chans)} channels, {len(chans[0])} frames, first sound at sample {onset(chans[0])}, "
               f"peak {db(peak):+.2f} dBFS, RMS {db(rms):+.2f} dBFS, left/right correlation {lr:.4f}")
-    a, b = renders["VST3"], renders["LV2"]
+    a, b = renders[first_name], renders[second_name]
     if len(a) != len(b):
         sys.exit("prove-ardour: the renders have different channel counts")
     # Ardour's export now and then starts the phrase a few samples earlier or later (the player reads
@@ -169,18 +170,18 @@ def compare(vst3, lv2):
     diff = max(abs(x - y) for ca, cb in zip(a, b) for x, y in zip(ca, cb))
     peak = max(abs(s) for c in a for s in c)
     corr = [correlation(ca, cb) for ca, cb in zip(a, b)]
-    print(f"VST3/LV2 (LV2 {lag:+d} samples): correlation " + ", ".join(f"{c:.6f}" for c in corr) + "; "
+    print(f"{first_name} / {second_name} ({second_name} {lag:+d} samples): correlation " + ", ".join(f"{c:.6f}" for c in corr) + "; "
           + ("bit-identical" if diff == 0 else
              f"largest difference {db(diff):.1f} dBFS ({db(diff) - db(peak):.1f} dB below the peak)"))
     if any(not c > 0.999 for c in corr) or diff > peak * 10 ** (-60 / 20):
-        sys.exit("prove-ardour: the LV2 render differs from the VST3 render")
+        sys.exit(f"prove-ardour: the {second_name} render differs from the {first_name} render")
 
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "player":
         write_player(sys.argv[2], sys.argv[3], sys.argv[4])
     elif len(sys.argv) == 3 and sys.argv[1] == "preset":
         write_preset(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "compare":
-        compare(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) in (4, 6) and sys.argv[1] == "compare":
+        compare(*sys.argv[2:])
     else:
         sys.exit(__doc__)
