@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Mends the Turtle files that the framework's LV2 helper writes into a bundle, so that they validate
-against the LV2 schemas (lv2_validate). The build runs it on ZARN.lv2 after the helper:
+against the LV2 schemas (lv2_validate) and tell a host which outputs make the stereo main pair and which
+the mono bass output. The build runs it on ZARN.lv2 after the helper:
 
     mend_lv2_turtle.py <bundle>
     mend_lv2_turtle.py --check-outputs <bundle>
-
 
   dsp.ttl       doap:maintainer and doap:release describe a doap:Project: the plug-in is declared one.
                 An empty company website or e-mail gives "<>" (the file itself): those lines go.
@@ -22,8 +22,8 @@ and exits 1 unless a host finds there: exactly three audio outputs; the plug-in'
 pg:StereoGroup whose elements 0 and 1 are left and right, holding port 0 (left) and port 1 (right);
 port 2 (centre) in another group, a pg:MonoGroup whose element 0 is the centre; a label on each group.
 """
-import subprocess
 import re
+import subprocess
 import sys
 from pathlib import Path
 
