@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "processor/KickFileChecks.h"
-#include "processor/MaskedChunkInputStream.h"
+#include "input/KickFileChecks.h"
+#include "input/MaskedChunkInputStream.h"
 #include "shared/SharedConstants.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "processor/ZarnAudioProcessor.h"
 
-#include "processor/StateTextChecks.h"
+#include "input/StateTextChecks.h"
 #include "shared/SharedConstants.h"
 
 namespace

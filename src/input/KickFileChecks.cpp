@@ -1,10 +1,10 @@
-#include "processor/KickFileChecks.h"
+#include "input/KickFileChecks.h"
 
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
-#include "processor/OggVorbisCheck.h"
+#include "input/OggVorbisCheck.h"
 
 namespace
 {

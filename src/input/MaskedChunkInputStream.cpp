@@ -1,4 +1,4 @@
-#include "processor/MaskedChunkInputStream.h"
+#include "input/MaskedChunkInputStream.h"
 
 MaskedChunkInputStream::MaskedChunkInputStream (std::unique_ptr<juce::InputStream> sourceToUse,
                                                 std::vector<std::int64_t> tags)
