@@ -574,6 +574,30 @@ TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
     }
 }
 
+TEST (State, ACommentRightBeforeEachElementHidesNoLevel)
+{
+    // The parser steps over a comment and goes on at the character right after its "-->": here that
+    // is the "<" of the next element, before the root and before every element inside it, with or
+    // without text before the comment. A walk that stepped one character further would miss that "<"
+    // and, with it, the nesting below it.
+    const std::string params = "<PARAM id=\"volume\" value=\"1.5\"/><PARAM id=\"tune\" value=\"-3\"/>";
+    for (const std::string before : { "<!--c-->", "x<!--c-->" })
+        for (const int levels : { 64, 65 })
+        {
+            const bool applied = levels <= 64; // the root's level included
+            SCOPED_TRACE (testing::Message() << "\"" << before << "\" before each element, " << levels << " levels");
+            const auto comment = before.substr (before.find ('<'));
+            const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + comment + "<ZARNSettings kickFileName=\"*fat*\">"
+                              + before + params + repeated (before + "<a>", levels - 1) + repeated ("</a>", levels - 1)
+                              + "</ZARNSettings>";
+            ZarnAudioProcessor p;
+            restore (p, makeBlock (text));
+            EXPECT_FLOAT_EQ (valueOf (p, "volume"), applied ? 1.5f : 0.6174f);
+            EXPECT_FLOAT_EQ (valueOf (p, "tune"), applied ? -3.0f : 0.0f);
+            EXPECT_EQ (p.kickSlots.currentSlot() != nullptr, applied);
+        }
+}
+
 TEST (State, TextsThatWouldMisleadTheParserAreRefused)
 {
     struct Case
