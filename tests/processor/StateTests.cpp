@@ -298,7 +298,9 @@ void expectEveryParameterSavedAsAPlainNumber (ZarnAudioProcessor& p)
         EXPECT_TRUE (child->hasAttribute ("id") && child->hasAttribute ("value")) << child->toString().toStdString();
         EXPECT_TRUE (isPlainNumber (child->getStringAttribute ("value"))) << child->toString().toStdString();
         if (auto* parameter = p.apvts.getParameter (id))
+        {
             EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), parameter->convertFrom0to1 (parameter->getValue())) << id;
+        }
         ++count[id];
     }
     for (auto* parameter : p.getParameters())
@@ -570,7 +572,9 @@ TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
         const KickSlot* kick = p.kickSlots.currentSlot();
         EXPECT_EQ (kick != nullptr, c.applied);
         if (kick != nullptr)
+        {
             EXPECT_EQ (kick->name, "*fat*");
+        }
     }
 }
 
