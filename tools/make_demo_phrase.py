@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo phrase, a standard MIDI file of two bars at 120 BPM: a kick on every beat
-(key 12, below the default border key 36) and a bass line above the border (keys 48 to 55)."""
+(key 12) and a bass line above the border (keys 48 to 55). The default border note is B in octave 1
+(borderNote 11, borderOctave 1), key 35: keys 0 to 35 go to the kick voice, key 36 and up to the bass."""
 
 import struct
 import sys

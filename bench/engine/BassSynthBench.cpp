@@ -95,7 +95,7 @@ void BM_RenderSample (benchmark::State& state)
                     rig.tickKick();
                     rig.synth->renderSampleInto<vector_lanes::BaselineLanes> (rig.in, rig.in.frequency, batch, lane);
                 }
-                float sums[BassSumBatch::lanes];
+                float sums[BassSumBatch::lanes] {};
                 batch.sum (sums);
                 for (float x : sums)
                     acc += x;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "processor/KickFileChecks.h"
-#include "processor/MaskedChunkInputStream.h"
+#include "input/KickFileChecks.h"
+#include "input/MaskedChunkInputStream.h"
 #include "shared/SharedConstants.h"
 
 namespace
@@ -53,7 +53,9 @@ bool ZarnAudioProcessor::readKick (const juce::String& name, juce::AudioBuffer<f
             if (! layout.sound || in == nullptr)
                 continue;
             reader.reset (format->createReaderFor (
-                new MaskedChunkInputStream (std::move (in), std::move (layout.unusedChunkTags)), true));
+                new MaskedChunkInputStream (std::move (in), std::move (layout.unusedChunkTags),
+                                            std::move (layout.channelMaskTopBytes)),
+                true));
             if (reader != nullptr)
                 maxFrames = maxKickFrames (*reader, layout, file.getSize());
         }

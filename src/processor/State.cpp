@@ -1,6 +1,9 @@
 #include "processor/ZarnAudioProcessor.h"
 
-#include "processor/StateTextChecks.h"
+#include <set>
+#include <vector>
+
+#include "input/StateTextChecks.h"
 #include "shared/SharedConstants.h"
 
 namespace
@@ -59,29 +62,75 @@ void ZarnAudioProcessor::prepareReplacementState (juce::ValueTree& tree)
 {
     static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
 
-    // The framework takes a parameter's value from every child whose id names it, whatever the
-    // child's tag. A value that is not a finite number counts as a missing value: the default.
-    for (auto child : tree)
-        if (child.hasProperty (valueProperty) && apvts.getParameter (child[idProperty].toString()) != nullptr
-            && ! isFiniteNumberValue (child.getProperty (valueProperty)))
-            child.removeProperty (valueProperty, nullptr);
+    // The framework takes a parameter's value from the last child whose id names it, whatever the
+    // child's tag, and writes that child back on the next save with whatever else it holds; when the
+    // value it read equals the one the parameter already had, it does not write the value either.
+    // So each parameter gets one plain PARAM child, an id and a number, where the last child naming it
+    // was. A value that is not a finite number counts as missing: the default. A PARAM child that names
+    // no parameter of this version (a later version's, say) is kept in the same plain form when it
+    // holds a number. The children are rebuilt in one pass: a state may hold very many.
+    std::vector<juce::ValueTree> children;
+    children.reserve ((size_t) tree.getNumChildren());
+    for (const auto& child : tree)
+        children.push_back (child);
+    tree.removeAllChildren (nullptr);
+
+    const auto plainParam = [] (const juce::String& id, double value) {
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, value, nullptr);
+        return child;
+    };
+
+    std::set<juce::String> named;
+    std::vector<bool> keep (children.size(), false);
+    for (size_t i = children.size(); i-- > 0;)
+    {
+        const auto id = children[i][idProperty].toString();
+        const auto value = children[i].getProperty (valueProperty);
+        const bool usable = children[i].hasProperty (valueProperty) && isFiniteNumberValue (value);
+        if (auto* parameter = apvts.getParameter (id))
+        {
+            if (! named.insert (id).second)
+                continue;
+            children[i] = plainParam (id, usable
+                                              ? (double) value
+                                              : parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        }
+        else if (children[i].hasType (paramType))
+        {
+            if (id.isEmpty() || ! usable)
+                continue;
+            children[i] = plainParam (id, (double) value);
+        }
+        keep[i] = true;
+    }
+    for (size_t i = 0; i < children.size(); ++i)
+        if (keep[i])
+            tree.appendChild (children[i], nullptr);
 
     // A parameter that the tree does not name keeps its current value, and the tree keeps it too,
     // so that the next save and restore still hold it.
     for (auto* parameter : getParameters())
-    {
-        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (withId == nullptr)
-            continue;
-        const auto id = withId->getParameterID();
-        if (tree.getChildWithProperty (idProperty, id).isValid())
-            continue;
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (named.count (withId->getParameterID()) == 0)
+                tree.appendChild (plainParam (withId->getParameterID(), withId->convertFrom0to1 (withId->getValue())),
+                                  nullptr);
+}
 
-        juce::ValueTree child (paramType);
-        child.setProperty (idProperty, id, nullptr);
-        child.setProperty (valueProperty, withId->convertFrom0to1 (withId->getValue()), nullptr);
-        tree.appendChild (child, nullptr);
-    }
+void ZarnAudioProcessor::writeParameterValuesIntoState()
+{
+    // A value that the parameter clamped or rounded, but which left the parameter where it was, is not
+    // written back by the framework: the tree would keep the text it was given ("7" for a parameter
+    // already at its top, 2).
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    for (auto child : apvts.state)
+        if (auto* parameter = apvts.getParameter (child[idProperty].toString()))
+        {
+            const auto value = parameter->convertFrom0to1 (parameter->getValue());
+            if ((float) child.getProperty (valueProperty) != value)
+                child.setProperty (valueProperty, value, nullptr);
+        }
 }
 
 void ZarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -109,6 +158,7 @@ void ZarnAudioProcessor::setStateFromXml (std::unique_ptr<juce::XmlElement>& xml
     keepFirstOfRepeatedProperties (tree);
     prepareReplacementState (tree);
     apvts.replaceState (tree);
+    writeParameterValuesIntoState();
     loadKick ({});
 }
 
@@ -121,5 +171,6 @@ void ZarnAudioProcessor::loadFactoryPreset (int index)
     auto tree = internalPresets[(size_t) index].state.createCopy();
     prepareReplacementState (tree);
     apvts.replaceState (tree);
+    writeParameterValuesIntoState();
     loadKick ({});
 }

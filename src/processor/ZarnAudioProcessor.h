@@ -132,6 +132,7 @@ private:
     int drainEngineSamples = 0;  // silent engine samples after which the filter's input memory is 0
 
     void prepareReplacementState (juce::ValueTree& tree);
+    void writeParameterValuesIntoState();
     void processBlockUsing (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool reference);
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);
     void renderBlockReference (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, int start, int n);

@@ -119,7 +119,9 @@ TEST(CycleMarks, CleaningEndsWithIncreasingMarksAfterAbruptSpacingChanges)
         ASSERT_FALSE(marks.empty());
         EXPECT_EQ(marks.front(), input.front());
         if (strictlyIncreasing(input))
+        {
             EXPECT_EQ(marks.back(), input.back());
+        }
     }
 }
 

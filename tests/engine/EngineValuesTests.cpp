@@ -181,7 +181,6 @@ TEST (EngineValues, HarmonicTableCellsOfEveryVariant)
 
 TEST (EngineValues, WeightedCellsAreLimitedMaskedAndBisected)
 {
-    ParamSmoother smoothers[numParamSmoothers];
     HarmonicTable table;
     setHarmonicTableHeader (table);
     for (const auto& c : rawWeightedCells)

@@ -102,7 +102,9 @@ TEST(KickScopeSnapshot, TinyAnalysesGiveAtMostTheEndingEntry)
         EXPECT_EQ(s.count, c.count) << c.records;
         EXPECT_EQ(s.entries.size(), c.entries) << c.records;
         if (c.count > 0)
+        {
             EXPECT_EQ(s.entries[0].pitchMatch, -1.0f);
+        }
     }
 }
 

@@ -78,9 +78,13 @@ TEST_F(KickSlots, DistinctInsertsFillInIndexOrderThenReplaceTheOldest)
         EXPECT_EQ(table.slot(expectedSlot[i]).name, "kick" + std::to_string(i));
 
         if (i == 4) // five inserts: filled slots count down from 4, every empty slot has the age 5
+        {
             EXPECT_EQ(ages(), (std::vector<int> { 4, 3, 2, 1, 0, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5 }));
+        }
         if (i == 15) // full: one age each, slot 0 inserted longest ago
+        {
             EXPECT_EQ(ages(), (std::vector<int> { 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 }));
+        }
     }
     EXPECT_EQ(ages(), (std::vector<int> { 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2 }));
 }

@@ -468,7 +468,9 @@ TEST_F(RingReader, ColumnsEqualOneByOneSumsToTheBit)
                 std::memcpy(&b, want + f, 4);
                 // Bit for bit, signed zeros included; a NaN's sign and payload are not a result.
                 if (! (std::isnan(got[f]) && std::isnan(want[f])))
+                {
                     ASSERT_EQ(a, b) << "column " << i << " field " << f << ": " << got[f] << " " << want[f];
+                }
             }
         }
     }

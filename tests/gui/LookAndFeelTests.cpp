@@ -235,7 +235,9 @@ TEST_F (LookAndFeelTest, KnobThumbSitsOnTheArcAtTheValueAngle)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 30; ++x)
                 if (std::hypot ((float) x + 0.5f - thumbX, (float) y + 0.5f - thumbY) > 5.3f)
+                {
                     ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y << " pos " << pos;
+                }
     }
 }
 

@@ -76,20 +76,20 @@ public:
         const auto held = glObjects();
         Oscilloscope2D::openGLContextClosing();
         const auto after = glObjects();
-        int alive = 0;
+        int stillAlive = 0;
         for (auto id : held.programs)
-            alive += (id != 0 && glIsProgram (id)) ? 1 : 0;
+            stillAlive += (id != 0 && glIsProgram (id)) ? 1 : 0;
         for (auto id : held.textures)
-            alive += (id != 0 && glIsTexture (id)) ? 1 : 0;
+            stillAlive += (id != 0 && glIsTexture (id)) ? 1 : 0;
         for (auto id : held.frameBuffers)
-            alive += (id != 0 && glIsFramebuffer (id)) ? 1 : 0;
+            stillAlive += (id != 0 && glIsFramebuffer (id)) ? 1 : 0;
         if (framesInContext > 0) // buffers become objects at their first bind, in a frame
             for (auto id : held.buffers)
-                alive += (id != 0 && glIsBuffer (id)) ? 1 : 0;
-        for (auto id : after.programs) alive += id != 0 ? 1 : 0;
-        for (auto id : after.frameBuffers) alive += id != 0 ? 1 : 0;
-        for (auto id : after.buffers) alive += id != 0 ? 1 : 0;
-        leakedObjects.fetch_add (alive);
+                stillAlive += (id != 0 && glIsBuffer (id)) ? 1 : 0;
+        for (auto id : after.programs) stillAlive += id != 0 ? 1 : 0;
+        for (auto id : after.frameBuffers) stillAlive += id != 0 ? 1 : 0;
+        for (auto id : after.buffers) stillAlive += id != 0 ? 1 : 0;
+        leakedObjects.fetch_add (stillAlive);
         contextsClosed.fetch_add (1);
     }
 

@@ -167,7 +167,7 @@ TEST_F (ScopeGl, BothProgramsCompileAndLinkInACoreContext)
         glGetIntegerv (GL_CONTEXT_PROFILE_MASK, &profile);
         glGetIntegerv (GL_MAJOR_VERSION, &major);
         glGetIntegerv (GL_MINOR_VERSION, &minor);
-        EXPECT_NE (profile & GL_CONTEXT_CORE_PROFILE_BIT, 0) << "no core profile";
+        EXPECT_NE ((GLuint) profile & GL_CONTEXT_CORE_PROFILE_BIT, 0u) << "no core profile";
         EXPECT_GE (major * 10 + minor, 32);
 
         PassKit kit (harness.context());

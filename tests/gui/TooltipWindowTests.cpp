@@ -312,7 +312,9 @@ TEST (TooltipWindow, ConstructionAndTipLookup)
     // No X focus-in has reached this process: it is not the foreground process, so no tips.
     Knob knob { "a tip" };
     if (! juce::Process::isForegroundProcess())
+    {
         EXPECT_EQ (window.getTipFor (knob), "");
+    }
 
     struct Case
     {

@@ -63,7 +63,9 @@ TEST (HostView, BusLayoutsThroughTheWrapper)
         EXPECT_EQ (plugin->setBusesLayout (layout), c.accepted);
         // A refused layout leaves the previous one in place.
         if (! c.accepted)
+        {
             EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), Set::stereo());
+        }
     }
 }
 

@@ -150,7 +150,9 @@ TEST (BlockProcessing, RoutingFollowsSplitAndTheSecondBus)
         {
             EXPECT_TRUE (bitwiseEqual (out.getReadPointer (0), reference.getReadPointer (0), n));
             if (c.secondBus)
+            {
                 EXPECT_TRUE (allZero (out.getReadPointer (2), n));
+            }
         }
     }
 }
@@ -232,7 +234,9 @@ TEST (BlockProcessing, EventsOutsideTheBlockAreDroppedAndTheLastSampleIsDelivere
         EXPECT_EQ (p.bassVoice.count, c.delivered ? 2u : 0u);
         // A note that started at the last host sample has ticked twice: the start and one more.
         if (c.position == 63)
+        {
             EXPECT_EQ (p.bassVoice.output.started, 0);
+        }
         runBlock (p, 64);
         EXPECT_EQ (p.bassVoice.count, c.delivered ? 2u : 0u);
     }

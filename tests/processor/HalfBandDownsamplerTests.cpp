@@ -48,8 +48,12 @@ TEST (HalfBandDownsampler, MatchesTheFrameworksDownSamplingBitForBit)
                     << "channel " << ch;
             // After a whole round of zeros, nothing is remembered.
             if (round == 3 && n == 300)
+            {
                 EXPECT_TRUE (downsampler.historySilent());
+            }
             if (round == 5)
+            {
                 EXPECT_FALSE (downsampler.historySilent());
+            }
         }
 }

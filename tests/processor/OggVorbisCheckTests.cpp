@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "processor/OggVorbisCheck.h"
+#include "input/OggVorbisCheck.h"
 
 #include "../support/HostileKickFiles.h"
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "processor/ZarnAudioProcessor.h"
@@ -268,6 +271,92 @@ TEST (State, HostileAndMissingValues)
     }
 }
 
+namespace
+{
+/** Whether an attribute's text is a plain number, whole and finite (no blanks, no hex, no comma). */
+bool isPlainNumber (const juce::String& text)
+{
+    const auto s = text.toStdString();
+    char* end = nullptr;
+    const double number = s.empty() || std::isspace ((unsigned char) s[0]) ? 0.0 : std::strtod (s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite (number) && s.find_first_of ("xXnN") == std::string::npos;
+}
+
+/** Saves and checks that every PARAM element holds an id and a plain number and nothing else, and
+    that each parameter has exactly one, holding its current value. */
+void expectEveryParameterSavedAsAPlainNumber (ZarnAudioProcessor& p)
+{
+    const auto xml = juce::parseXML (textOf (save (p)));
+    ASSERT_NE (xml, nullptr);
+    std::map<juce::String, int> count;
+    for (const auto* child : xml->getChildIterator())
+    {
+        if (! child->hasTagName ("PARAM"))
+            continue;
+        const auto id = child->getStringAttribute ("id");
+        EXPECT_EQ (child->getNumAttributes(), 2) << child->toString().toStdString();
+        EXPECT_TRUE (child->hasAttribute ("id") && child->hasAttribute ("value")) << child->toString().toStdString();
+        EXPECT_TRUE (isPlainNumber (child->getStringAttribute ("value"))) << child->toString().toStdString();
+        if (auto* parameter = p.apvts.getParameter (id))
+        {
+            EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), parameter->convertFrom0to1 (parameter->getValue())) << id;
+        }
+        ++count[id];
+    }
+    for (auto* parameter : p.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        EXPECT_EQ (count[id], 1) << id;
+    }
+}
+} // namespace
+
+TEST (State, EverySaveAfterARestoreHoldsEachParameterAsAPlainNumber)
+{
+    // Spellings of a value that the restore takes as missing, given to volume while it sits at its
+    // default (0.6174) and to tune while it sits away from its own (5 against 0), each on an element
+    // that carries a foreign attribute, under the framework's tag or another.
+    for (const char* spelling : { "nan", "inf", "", "0x10", "1e39", "1,5" })
+        for (const char* tag : { "PARAM", "X" })
+        {
+            SCOPED_TRACE (testing::Message() << "<" << tag << " value=\"" << spelling << "\">");
+            ZarnAudioProcessor p;
+            setParam (p, "tune", 5.0f);
+            juce::String children;
+            for (const char* id : { "volume", "tune" })
+                children << "<" << tag << " id=\"" << id << "\" value=\"" << spelling << "\" colour=\"red\"/>";
+            restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*808*\"", children.toStdString())));
+            EXPECT_FLOAT_EQ (valueOf (p, "volume"), 0.6174f);
+            EXPECT_FLOAT_EQ (valueOf (p, "tune"), 0.0f);
+            expectEveryParameterSavedAsAPlainNumber (p);
+        }
+
+    // Usable spellings that are not the number the parameter holds after the restore; a parameter named
+    // twice (the last counts); a PARAM naming no parameter of this version, kept only in plain form.
+    struct Case
+    {
+        const char* children;
+        float volumeBefore;
+        float volumeAfter;
+    };
+    const Case cases[] = {
+        { "<PARAM id=\"volume\" value=\" 1.5 \"/>", 1.25f, 1.5f },
+        { "<PARAM id=\"volume\" value=\"15e-1\"/>", 1.25f, 1.5f },
+        { "<PARAM id=\"volume\" value=\"7\"/>", 2.0f, 2.0f }, // clamped to where it already was
+        { "<PARAM id=\"volume\" value=\"1.5\" a=\"1\"/><Q id=\"volume\" value=\"0.25\" b=\"2\"/>", 1.25f, 0.25f },
+        { "<PARAM id=\"later\" value=\" 4 \" c=\"3\"/><PARAM id=\"odd\" value=\"nan\"/><PARAM value=\"1\"/>", 1.25f, 1.25f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.children);
+        ZarnAudioProcessor p;
+        setParam (p, "volume", c.volumeBefore);
+        restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*808*\"", c.children)));
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), c.volumeAfter);
+        expectEveryParameterSavedAsAPlainNumber (p);
+    }
+}
+
 TEST (State, UnnamedParametersKeepTheirValuesThroughSaveAndRestore)
 {
     ZarnAudioProcessor p;
@@ -483,8 +572,34 @@ TEST (State, NestingLooksOnlyAtWhatTheParserBuilds)
         const KickSlot* kick = p.kickSlots.currentSlot();
         EXPECT_EQ (kick != nullptr, c.applied);
         if (kick != nullptr)
+        {
             EXPECT_EQ (kick->name, "*fat*");
+        }
     }
+}
+
+TEST (State, ACommentRightBeforeEachElementHidesNoLevel)
+{
+    // The parser steps over a comment and goes on at the character right after its "-->": here that
+    // is the "<" of the next element, before the root and before every element inside it, with or
+    // without text before the comment. A walk that stepped one character further would miss that "<"
+    // and, with it, the nesting below it.
+    const std::string params = "<PARAM id=\"volume\" value=\"1.5\"/><PARAM id=\"tune\" value=\"-3\"/>";
+    for (const std::string before : { "<!--c-->", "x<!--c-->" })
+        for (const int levels : { 64, 65 })
+        {
+            const bool applied = levels <= 64; // the root's level included
+            SCOPED_TRACE (testing::Message() << "\"" << before << "\" before each element, " << levels << " levels");
+            const auto comment = before.substr (before.find ('<'));
+            const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + comment + "<ZARNSettings kickFileName=\"*fat*\">"
+                              + before + params + repeated (before + "<a>", levels - 1) + repeated ("</a>", levels - 1)
+                              + "</ZARNSettings>";
+            ZarnAudioProcessor p;
+            restore (p, makeBlock (text));
+            EXPECT_FLOAT_EQ (valueOf (p, "volume"), applied ? 1.5f : 0.6174f);
+            EXPECT_FLOAT_EQ (valueOf (p, "tune"), applied ? -3.0f : 0.0f);
+            EXPECT_EQ (p.kickSlots.currentSlot() != nullptr, applied);
+        }
 }
 
 TEST (State, TextsThatWouldMisleadTheParserAreRefused)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/KickFileChecks.h"
+#include "input/KickFileChecks.h"
 
 namespace
 {

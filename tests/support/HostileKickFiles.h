@@ -53,6 +53,15 @@ struct Bytes
         const std::uint32_t align = channels * bits / 8u;
         return tag ("fmt ").u32 (16).u16 (formatTag).u16 (channels).u32 (rate).u32 (rate * align).u16 (align).u16 (bits);
     }
+    /** A 40-byte WAVE_FORMAT_EXTENSIBLE format chunk of integer PCM with the given channel mask. */
+    Bytes& fmtExtensible (std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t channelMask)
+    {
+        const std::uint32_t align = channels * bits / 8u;
+        tag ("fmt ").u32 (40).u16 (0xfffe).u16 (channels).u32 (rate).u32 (rate * align).u16 (align).u16 (bits);
+        u16 (22).u16 (bits).u32 (channelMask);
+        // KSDATAFORMAT_SUBTYPE_PCM
+        return u32 (1).u16 (0).u16 (0x10).u8 (0x80).u8 (0x00).u8 (0x00).u8 (0xaa).u8 (0x00).u8 (0x38).u8 (0x9b).u8 (0x71);
+    }
     /** The 80-bit extended float of a whole sample rate. */
     Bytes& rate80 (std::uint32_t rate)
     {
@@ -267,6 +276,14 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
     } });
     kicks.push_back ({ "WAV whose axml chunk nests 60,000 elements", "nested-axml.wav", true, nested ("axml") });
     kicks.push_back ({ "WAV whose iXML chunk nests 60,000 elements", "nested-ixml.wav", true, nested ("iXML") });
+    // The framework's WAV reader turns the channel mask into a layout through a signed int, whose
+    // negation is undefined for bit 31 alone: the reader is shown the mask without it, and the one frame
+    // loads.
+    kicks.push_back ({ "extensible WAV of 70 bytes, channel mask 0x80000000", "mask-bit31.wav", true, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmtExtensible (1, 44100, 16, 0x80000000u).tag ("data").u32 (2).u16 (0x1234);
+        return b.closeRiff().data.size() == 70 && b.writeTo (f);
+    } });
     kicks.push_back ({ "FLAC of 30 s at 768 kHz in a few kilobytes", "long.flac", false, [] (const juce::File& f) {
         return FlacFrames::silence (768000, 30.0).writeTo (f);
     } });
@@ -321,6 +338,14 @@ inline std::vector<HostileKick> hostileKicks (const juce::File& recordingDir)
         const auto frames = silentMp3 (40);
         b.data.insert (b.data.end(), frames.data.begin(), frames.data.end());
         return b.writeTo (f);
+    } });
+    kicks.push_back ({ "extensible stereo WAV whose channel mask 0x80000003 has bit 31 set", "mask-bit31-stereo.wav", true, [] (const juce::File& f) {
+        Bytes b;
+        b.tag ("RIFF").u32 (0).tag ("WAVE").fmtExtensible (2, 44100, 16, 0x80000003u);
+        const auto audio = sineBytes16 (4000, 2);
+        b.tag ("data").u32 ((std::uint32_t) audio.size());
+        b.data.insert (b.data.end(), audio.begin(), audio.end());
+        return b.closeRiff().writeTo (f);
     } });
     kicks.push_back ({ "WAV with an odd-sized chunk, its pad byte and a small iXML", "padded.wav", true, [] (const juce::File& f) {
         Bytes b;

@@ -32,6 +32,11 @@ struct KickFileLayout
     /** Where the type tags of the chunks that the instrument does not use begin: the reader is shown
         them as unknown chunks, so that it parses none of their contents (XML among them). */
     std::vector<std::int64_t> unusedChunkTags;
+    /** Where the top byte of an extensible WAV format's channel mask lies when the mask's bit 31 is set:
+        the reader is shown that bit clear, since the framework's WAV reader turns the mask into a
+        speaker layout through a signed int whose negation is undefined for bit 31 alone. The bit names
+        no speaker the instrument plays. */
+    std::vector<std::int64_t> channelMaskTopBytes;
 };
 
 /** Walks the chunk structure of an untrusted RIFF, RF64 or AIFF/AIFC file before any framework

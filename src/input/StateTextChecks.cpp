@@ -1,4 +1,4 @@
-#include "processor/StateTextChecks.h"
+#include "input/StateTextChecks.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,8 +1,9 @@
-#include "processor/MaskedChunkInputStream.h"
+#include "input/MaskedChunkInputStream.h"
 
 MaskedChunkInputStream::MaskedChunkInputStream (std::unique_ptr<juce::InputStream> sourceToUse,
-                                                std::vector<std::int64_t> tags)
-    : source (std::move (sourceToUse)), maskedTags (std::move (tags))
+                                                std::vector<std::int64_t> tags,
+                                                std::vector<std::int64_t> topBits)
+    : source (std::move (sourceToUse)), maskedTags (std::move (tags)), clearedTopBits (std::move (topBits))
 {
 }
 
@@ -20,5 +21,8 @@ int MaskedChunkInputStream::read (void* destBuffer, int maxBytesToRead)
         for (int i = 0; i < 4; ++i)
             if (const auto at = tag + i - start; at >= 0 && at < bytesRead)
                 bytes[at] = "JUNK"[i];
+    for (const auto byte : clearedTopBits)
+        if (const auto at = byte - start; at >= 0 && at < bytesRead)
+            bytes[at] = (char) (bytes[at] & 0x7f);
     return bytesRead;
 }

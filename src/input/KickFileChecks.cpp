@@ -1,10 +1,10 @@
-#include "processor/KickFileChecks.h"
+#include "input/KickFileChecks.h"
 
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
-#include "processor/OggVorbisCheck.h"
+#include "input/OggVorbisCheck.h"
 
 namespace
 {
@@ -27,6 +27,14 @@ constexpr std::uint32_t tag (const char (&name)[5])
 }
 
 std::uint32_t readTag (juce::InputStream& in) { return (std::uint32_t) in.readIntBigEndian(); }
+
+/** The layout of a file that breaks a rule of its format. */
+KickFileLayout unsoundFile()
+{
+    KickFileLayout layout;
+    layout.sound = false;
+    return layout;
+}
 
 /** `a + b`, or the largest value when that would overflow (both are not negative). */
 std::int64_t saturatingAdd (std::int64_t a, std::int64_t b)
@@ -59,11 +67,11 @@ KickFileLayout walkRiff (juce::InputStream& in, std::int64_t fileSize, bool rf64
             return layout;
         const auto length = (std::int64_t) (std::uint32_t) in.readInt();
         if (length < 28 || length > maxMetadataChunkBytes || 20 + length > fileSize)
-            return { false, -1 };
+            return unsoundFile();
         const auto riff64 = in.readInt64();
         rf64DataBytes = in.readInt64();
         if (riff64 < 0 || rf64DataBytes < 0)
-            return { false, -1 };
+            return unsoundFile();
         end = saturatingAdd (8, riff64);
         pos = 20 + length + (length & 1);
     }
@@ -73,7 +81,7 @@ KickFileLayout walkRiff (juce::InputStream& in, std::int64_t fileSize, bool rf64
     {
         // A few stray bytes at the end are no chunk: the reader stops there.
         if (fileSize - pos < 8 || chunks >= maxChunks)
-            return chunks >= maxChunks ? KickFileLayout { false, -1 } : layout;
+            return chunks >= maxChunks ? unsoundFile() : layout;
 
         in.setPosition (pos);
         const auto type = readTag (in);
@@ -83,14 +91,14 @@ KickFileLayout walkRiff (juce::InputStream& in, std::int64_t fileSize, bool rf64
 
         // The pad byte after an odd-sized last chunk may be missing; anything more is not there.
         if (bytes > fileSize - pos - 8)
-            return { false, -1 };
+            return unsoundFile();
         if (type == tag ("data"))
         {
             layout.audioBytes = bytes;
         }
         else if (bytes > maxMetadataChunkBytes)
         {
-            return { false, -1 };
+            return unsoundFile();
         }
         else if (type == tag ("fmt "))
         {
@@ -98,11 +106,19 @@ KickFileLayout walkRiff (juce::InputStream& in, std::int64_t fileSize, bool rf64
             // the Vorbis decoder, which would then see the whole file unchecked.
             const auto formatTag = bytes >= 16 ? (std::uint16_t) in.readShort() : 0;
             if (formatTag != 1 && formatTag != 3 && formatTag != 0xfffe)
-                return { false, -1 };
+                return unsoundFile();
             const auto channels = (std::uint32_t) (std::uint16_t) in.readShort();
             in.skipNextBytes (10);
             if (! readableFrame (channels, (std::uint32_t) (std::uint16_t) in.readShort()))
-                return { false, -1 };
+                return unsoundFile();
+            // The reader takes the extensible form's channel mask from a chunk of 40 bytes or more,
+            // after the extension's size and valid bits.
+            if (formatTag == 0xfffe && bytes >= 40)
+            {
+                in.skipNextBytes (4);
+                if (((std::uint32_t) in.readInt() & 0x80000000u) != 0)
+                    layout.channelMaskTopBytes.push_back (pos + 8 + 16 + 4 + 3);
+            }
         }
         else if (bytes > 0)
         {
@@ -129,34 +145,34 @@ KickFileLayout walkAiff (juce::InputStream& in, std::int64_t fileSize)
     for (int chunks = 0; pos < end; ++chunks)
     {
         if (fileSize - pos < 8 || chunks >= maxChunks)
-            return chunks >= maxChunks ? KickFileLayout { false, -1 } : layout;
+            return chunks >= maxChunks ? unsoundFile() : layout;
 
         in.setPosition (pos);
         const auto type = readTag (in);
         const std::int64_t bytes = (std::uint32_t) in.readIntBigEndian();
         if (bytes > fileSize - pos - 8)
-            return { false, -1 };
+            return unsoundFile();
 
         if (type == tag ("SSND"))
         {
             // An offset and a block size come before the samples.
             const std::int64_t offset = bytes >= 8 ? in.readIntBigEndian() : -1;
             if (offset < 0 || offset > bytes - 8)
-                return { false, -1 };
+                return unsoundFile();
             layout.audioBytes = bytes - 8 - offset;
         }
         else if (bytes > maxMetadataChunkBytes)
         {
-            return { false, -1 };
+            return unsoundFile();
         }
         else if (type == tag ("COMM"))
         {
             if (bytes < 18)
-                return { false, -1 };
+                return unsoundFile();
             const auto channels = (std::uint32_t) (std::uint16_t) in.readShortBigEndian();
             in.skipNextBytes (4);
             if (! readableFrame (channels, (std::uint32_t) (std::uint16_t) in.readShortBigEndian()))
-                return { false, -1 };
+                return unsoundFile();
         }
         else if (type != tag ("FVER") && bytes > 0)
         {
@@ -391,16 +407,18 @@ KickFileLayout checkKickFile (const juce::File& file, const juce::String& format
 
     juce::FileInputStream in (file);
     if (in.failedToOpen())
-        return { false, -1 };
+        return unsoundFile();
     const auto fileSize = in.getTotalLength();
-    bool sound = false;
+    KickFileLayout layout;
     if (formatName == "FLAC file")
-        sound = isSoundFlac (in, fileSize);
+        layout.sound = isSoundFlac (in, fileSize);
     else if (formatName == "Ogg-Vorbis file")
-        sound = isSoundOggFile (in, fileSize);
+        layout.sound = isSoundOggFile (in, fileSize);
     else if (formatName == "MP3 file")
-        sound = isSoundMp3 (in, fileSize);
-    return { sound, -1 };
+        layout.sound = isSoundMp3 (in, fileSize);
+    else
+        layout.sound = false;
+    return layout;
 }
 
 std::int64_t maxKickFrames (const juce::AudioFormatReader& reader, const KickFileLayout& layout, std::int64_t fileSize)

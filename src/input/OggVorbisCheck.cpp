@@ -1,4 +1,4 @@
-#include "processor/OggVorbisCheck.h"
+#include "input/OggVorbisCheck.h"
 
 #include <algorithm>
 #include <array>
