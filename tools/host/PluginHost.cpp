@@ -66,9 +66,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
                     + " (the same URI): the LV2 hosting would load that one; remove it or run with another HOME";
             return nullptr;
         }
+        // The search also returns every plug-in of those folders (Debian's Ardour installs its own
+        // instruments in /usr/lib/lv2): only the bundle's own URIs are taken.
         juce::LV2PluginFormat format;
+        const auto ownUris = pluginUrisOf (bundle);
         for (const auto& uri : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false))
-            format.findAllTypesForFile (types, uri);
+            if (ownUris.contains (uri))
+                format.findAllTypesForFile (types, uri);
         if (types.isEmpty())
         {
             error = "no plug-in found in " + bundle.getFullPathName();
