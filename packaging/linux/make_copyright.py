@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""Writes the Debian package's /usr/share/doc/zarn/copyright in Debian's machine-readable form (DEP-5):
-ZARN's own files under GPL-3+, the shipped binaries with every component linked into them, and one
-License paragraph per licence. The GPL texts are referred to in /usr/share/common-licenses, as Debian
-does; every other licence text is copied from the source tree's licenses/ folder, so the package says
-what the archives say.
+"""Writes the Debian package's /usr/share/doc/zarn/copyright in Debian's machine-readable form (DEP-5)
+from the source tree's THIRD-PARTY.md and licenses/, so that the package names what the archives name:
+
+- ZARN's own files, GPL-3+;
+- the shipped Linux binaries: ZARN's code and every component of THIRD-PARTY.md's table that the Linux
+  binaries carry, with its version and licence;
+- one License paragraph per licence: the GPL and LGPL by reference to /usr/share/common-licenses, as
+  Debian does, the others with the components' notices from licenses/ (each notice once).
 
     python3 packaging/linux/make_copyright.py <source-tree> > copyright
 
-The versions of the components that come from Debian's packages are read from the build machine's
-package database (the archives the link took), the others from third_party/README.md.
+Fails when the table has no Linux component, a licence it cannot name or a notice file that is missing.
 """
 
 import re
-import subprocess
 import sys
 from pathlib import Path
 
@@ -21,78 +22,92 @@ root = Path(sys.argv[1] if len(sys.argv) > 1 else '.')
 BINARIES = ['usr/lib/vst3/ZARN.vst3/Contents/x86_64-linux/ZARN.so', 'usr/lib/clap/ZARN.clap',
             'usr/lib/lv2/ZARN.lv2/libZARN.so', 'usr/bin/zarn']
 
-# Component, where its version comes from (a Debian package or a third_party/ folder), its copyright
-# holders, its licence (DEP-5 short names).
-COMPONENTS = [
-    ('JUCE framework (modules, VST3, LV2 and standalone wrappers)', 'deb:juce-modules-source',
-     '2015-2023 Raw Material Software Ltd', 'GPL-3'),
-    ('JUCE core, events, audio basics and audio devices modules', 'deb:juce-modules-source',
-     '2015-2023 Raw Material Software Ltd', 'ISC'),
-    ('VST3 SDK (in the framework)', 'deb:juce-modules-source', '2018-2021 Steinberg Media Technologies GmbH',
-     'GPL-3'),
-    ('VST3 SDK base (in the framework)', 'deb:juce-modules-source',
-     '2018-2021 Steinberg Media Technologies GmbH', 'BSD-3-clause'),
-    ('LV2 headers (in the framework)', 'deb:juce-modules-source', '2006-2022 Steve Harris, David Robillard',
-     'ISC'),
-    ('CLAP', 'third_party:clap', '2021 Alexandre Bique', 'MIT'),
-    ('clap-helpers', 'third_party:clap-helpers', '2021 Alexandre Bique', 'MIT'),
-    ('clap-juce-extensions', 'third_party:clap-juce-extensions', '2021-2023 Surge Synth Team', 'MIT'),
-    ('FFTW', 'deb:libfftw3-dev', '2003, 2007-2014 Matteo Frigo, Massachusetts Institute of Technology',
-     'GPL-2+'),
-    ('FLAC', 'deb:libflac-dev', '2000-2009 Josh Coalson, 2011-2022 Xiph.Org Foundation', 'BSD-3-clause'),
-    ('Ogg', 'deb:libogg-dev', '1994-2019 Xiph.Org Foundation', 'BSD-3-clause'),
-    ('Vorbis', 'deb:libvorbis-dev', '1994-2020 Xiph.Org Foundation', 'BSD-3-clause'),
-    ('libpng', 'deb:libpng-dev', '1995-2022 The PNG Reference Library Authors', 'libpng-2.0'),
-    ('libjpeg-turbo', 'deb:libjpeg62-turbo-dev',
-     '1991-2020 Thomas G. Lane, Guido Vollbeding, D. R. Commander and others', 'IJG and BSD-3-clause'),
-    ('zlib', 'deb:zlib1g-dev', '1995-2022 Jean-loup Gailly and Mark Adler', 'Zlib'),
-    ('FreeType', 'deb:libfreetype-dev', '1996-2022 David Turner, Robert Wilhelm, Werner Lemberg',
-     'FTL or GPL-2+'),
-    ('Brotli decoder (for FreeType)', 'deb:libbrotli-dev', '2009-2016 The Brotli Authors', 'MIT'),
-    ('bzip2 (for FreeType)', 'deb:libbz2-dev', '1996-2019 Julian R Seward', 'bzip2-1.0.6'),
-    ('Boost (PCHIP interpolation, headers)', 'deb:libboost-dev', '1998-2020 Boost contributors', 'BSL-1.0'),
-    ('GNU Typewriter typeface (embedded font)', 'deb:fonts-gnutypewriter', '2012 Lukas Sommer', 'OFL-1.1'),
-    ('GCC runtime: libstdc++ and libgcc', 'deb:libstdc++-12-dev', '1986-2022 Free Software Foundation, Inc.',
-     'GPL-3+ with GCC-exception-3.1'),
+# DEP-5 short names for the licences as THIRD-PARTY.md writes them, most specific first.
+LICENCES = [
+    (r'GPL-3 with the GCC Runtime Library Exception', 'GPL-3+ with GCC-Runtime-Library-3.1 exception'),
+    (r'LGPL-2\.1-or-later', 'LGPL-2.1+'),
+    (r'GPL-3\.0-or-later', 'GPL-3+'),
+    (r'GPL-2\.0-or-later', 'GPL-2+'),
+    (r'\bGPL-3\b', 'GPL-3'),
+    (r'BSD-3-Clause', 'BSD-3-clause'),
+    (r'\bMIT\b', 'Expat'),
+    (r'\bISC\b', 'ISC'),
+    (r'libpng-2\.0', 'libpng-2.0'),
+    (r'\bIJG\b', 'IJG'),
+    (r'\bZlib\b', 'Zlib'),
+    (r'\bFTL\b', 'FTL'),
+    (r'BSL-1\.0', 'BSL-1.0'),
+    (r'OFL-1\.1', 'OFL-1.1'),
 ]
-
-# Licences whose text Debian keeps in /usr/share/common-licenses.
+# Licences whose text is in /usr/share/common-licenses: (file, the grant's words).
 COMMON = {
-    'GPL-2+': ('GPL-2', 'either version 2 of the License, or (at your option) any later version'),
-    'GPL-3': ('GPL-3', 'version 3 of the License'),
-    'GPL-3+': ('GPL-3', 'either version 3 of the License, or (at your option) any later version'),
+    'GPL-3+': ('GPL-3', 'GNU General Public License', 'either version 3 of the License, or (at your option) '
+               'any later version'),
+    'GPL-3': ('GPL-3', 'GNU General Public License', 'version 3 of the License'),
+    'GPL-2+': ('GPL-2', 'GNU General Public License', 'either version 2 of the License, or (at your option) '
+               'any later version'),
+    'LGPL-2.1+': ('LGPL-2.1', 'GNU Lesser General Public License', 'either version 2.1 of the License, or (at '
+                  'your option) any later version'),
+    'GPL-3+ with GCC-Runtime-Library-3.1 exception': ('GPL-3', 'GNU General Public License', 'either version 3 of the License, '
+                                      'or (at your option) any later version, with the GCC Runtime Library '
+                                      'Exception, version 3.1 (its text is in the notice below)'),
 }
+# Texts that stand for a common licence: not copied.
+COMMON_TEXTS = {'LICENSE', 'licenses/GPL-2.0.txt', 'licenses/LGPL-2.1.txt'}
 
 
-def version_of(source):
-    kind, name = source.split(':', 1)
-    if kind == 'deb':
-        return subprocess.run(['dpkg-query', '-W', '-f=${Version}', name], check=True, capture_output=True,
-                              text=True).stdout.strip()
-    readme = (root / 'third_party/README.md').read_text()
-    row = next(line for line in readme.splitlines() if line.startswith(f'| `{name}/`'))
-    commit = re.search(r'\b[0-9a-f]{40}\b', row).group(0)
-    return f'commit {commit}'
+def plain(cell):
+    """A table cell without its Markdown: links, code marks and emphasis."""
+    cell = re.sub(r'\[([^]]*)\]\([^)]*\)', r'\1', cell)
+    return re.sub(r'[`*]', '', cell).strip()
 
 
-def licence_names(expression):
-    return [n for n in re.split(r'\s+(?:and|or)\s+', expression.replace(' with GCC-exception-3.1', ''))]
+def components():
+    lines = (root / 'THIRD-PARTY.md').read_text(encoding='utf-8').splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith('| Component |'))
+    header = [plain(c) for c in lines[start].strip('|').split('|')]
+    rows = []
+    for line in lines[start + 2:]:
+        if not line.startswith('|'):
+            break
+        cells = dict(zip(header, (c.strip() for c in line.strip().strip('|').split('|'))))
+        if 'Linux' not in cells['In'] or plain(cells['Component']) == 'ZARN':
+            continue
+        licence_cell = plain(cells['Licence'])
+        names = []
+        rest = licence_cell
+        for pattern, name in LICENCES:
+            if re.search(pattern, rest):
+                names.append(name)
+                rest = re.sub(pattern, '', rest)
+        if not names:
+            sys.exit(f'make_copyright.py: no licence name for "{licence_cell}" ({plain(cells["Component"])})')
+        texts = [t for t in re.findall(r'`([^`]+)`', cells['Text']) if t == 'LICENSE' or t.startswith('licenses/')]
+        for text in texts:
+            if text not in COMMON_TEXTS and not (root / text).is_file():
+                sys.exit(f'make_copyright.py: {text} (the notice of {plain(cells["Component"])}) is missing')
+        # The Linux versions alone; the table's cross-references ("see below") point into it.
+        version = re.sub(r'Linux: ', '', re.sub(r';\s*Windows:[^;)]*', '', plain(cells['Version'])))
+        licence_text = re.sub(r';\s*see below', '', licence_cell)
+        rows.append({'name': plain(cells['Component']), 'version': version,
+                     'licence': licence_text, 'names': names,
+                     'texts': [t for t in texts if t not in COMMON_TEXTS]})
+    if not rows:
+        sys.exit('make_copyright.py: THIRD-PARTY.md lists no component of the Linux binaries')
+    return rows
 
 
-def licence_text(name):
-    """The text of a licence from licenses/: a file named after the licence's short name."""
-    folder = root / 'licenses'
-    candidates = [p for p in sorted(folder.rglob('*')) if p.is_file()
-                  and p.stem.lower() in (name.lower(), name.lower().replace('-', '_'))]
-    if not candidates:
-        sys.exit(f'make_copyright.py: no text of the licence {name} in {folder}')
-    return candidates[0].read_text(encoding='utf-8')
+def field_lines(text):
+    """Text as the continuation lines of a DEP-5 field: one space in front, '.' for an empty line."""
+    return [' ' + line.rstrip() if line.strip() else ' .' for line in text.strip('\n').splitlines()]
 
 
-def dep5_text(text):
-    """Licence text as the continuation lines of a DEP-5 field: one space in front, '.' for a blank line."""
-    return '\n'.join(' ' + line.rstrip() if line.strip() else ' .' for line in text.strip('\n').splitlines())
-
+rows = components()
+used = []
+for row in rows:
+    for name in row['names']:
+        if name not in used:
+            used.append(name)
 
 out = ['Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/',
        'Upstream-Name: ZARN',
@@ -100,41 +115,44 @@ out = ['Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.
        'Source: https://veltrix.com/plugins/zarn',
        'Comment: The binaries of this package are built from the ZARN source tree with the',
        ' components below linked in statically, so that they run on any current',
-       ' distribution; LICENSE and THIRD-PARTY.md in the source tree say the same.',
+       ' distribution. The source tree\'s THIRD-PARTY.md says how the list is read from',
+       ' the links.',
        '',
        'Files: *',
        'Copyright: 2026 Veltrix',
        'License: GPL-3+',
-       '']
-
-holders = []
-comment = []
-expression = []
-for name, source, copyright, licence in COMPONENTS:
-    holders.append(f'{copyright} ({name})')
-    comment.append(f'{name} {version_of(source)}: {licence}')
-    for n in licence_names(licence):
-        if n not in expression:
-            expression.append(n)
-out.append('Files: ' + ' '.join(BINARIES))
-out.append('Copyright: 2026 Veltrix (ZARN)')
-out += [' ' + h for h in holders]
-out.append('License: GPL-3+ and ' + ' and '.join(n for n in expression if n != 'GPL-3+'))
-out.append('Comment: ZARN\'s own code (GPL-3+) and the components linked into it, with their versions:')
-out += [' ' + c for c in comment]
+       '',
+       'Files: ' + ' '.join(BINARIES),
+       'Copyright: 2026 Veltrix',
+       ' and the holders named in the notices of the components below',
+       'License: GPL-3+ and ' + ' and '.join(f'({n})' if ' ' in n else n for n in used if n != 'GPL-3+'),
+       'Comment: ZARN\'s own code (GPL-3+) and the components linked into these binaries:']
+for row in rows:
+    out += field_lines(f'{row["name"]} {row["version"]}: {row["licence"]}')
 out.append('')
 
-for name in ['GPL-3+'] + [n for n in expression if n != 'GPL-3+']:
-    out.append(f'License: {name}')
+placed = {}
+for name in ['GPL-3+'] + [n for n in used if n != 'GPL-3+']:
+    body = []
     if name in COMMON:
-        file, words = COMMON[name]
-        out.append(dep5_text(
-            'This program is free software: you can redistribute it and/or modify it under the terms of the '
-            f'GNU General Public License as published by the Free Software Foundation, {words}.\n\n'
-            'On Debian systems, the complete text of the GNU General Public License version '
-            f'{file[-1]} can be found in "/usr/share/common-licenses/{file}".'))
-    else:
-        out.append(dep5_text(licence_text(name)))
+        file, title, words = COMMON[name]
+        body.append(f'This program is free software: you can redistribute it and/or modify it under the '
+                    f'terms of the {title} as published by the Free Software Foundation, {words}.\n\n'
+                    f'On Debian systems, the complete text of the {title} can be found in '
+                    f'"/usr/share/common-licenses/{file}".')
+    holders = [row for row in rows if name in row['names']]
+    for row in holders:
+        for text in row['texts']:
+            if text in placed:
+                body.append(f'{row["name"]}: its notice ({text}) is given under License: {placed[text]} above.')
+                continue
+            placed[text] = name
+            body.append(f'{row["name"]} {row["version"]}, from {text}:\n\n'
+                        + (root / text).read_text(encoding='utf-8', errors='replace'))
+    if not body:
+        sys.exit(f'make_copyright.py: no text for the licence {name}')
+    out.append(f'License: {name}')
+    out += field_lines('\n\n'.join(body))
     out.append('')
 
 sys.stdout.write('\n'.join(out))
