@@ -133,7 +133,8 @@ installed_files | while read -r source target; do
         zarn.desktop)
             # The menu entry starts the installed app by its full path: ~/.local/bin is not on every
             # desktop session's PATH.
-            sed "s|^Exec=.*|Exec=\"$bin_dir/zarn\"|" "$here/$source" >"$target"
+            app=$(printf '%s' "$bin_dir/zarn" | sed 's/[\\&|]/\\&/g')
+            sed "s|^Exec=.*|Exec=\"$app\"|" "$here/$source" >"$target"
             chmod 0644 "$target" ;;
         *) cp -R -- "$here/$source" "$target" ;;
     esac
