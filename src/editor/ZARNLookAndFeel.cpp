@@ -4,6 +4,7 @@
 
 #include <BinaryData.h>
 
+#include "editor/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
 
 const char* const customTypefaceData = ZarnBinaryData::GNUTypewriter_ttf;
@@ -19,11 +20,153 @@ constexpr int topBandHeight = 74;
 constexpr int bottomBandY = 274;
 constexpr int bottomBandHeight = 126;
 constexpr int lastTopBandAnchorY = 174;
+
+// Tips: the framework's bold sans-serif at 13 pixels, lines up to 400 pixels wide.
+constexpr float tipFontHeight = 13.0f;
+constexpr float tipMaxLineWidth = 400.0f;
+
+juce::Font tipFont()
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), tipFontHeight, juce::Font::bold);
+}
+
+// The pieces a paragraph may break after: each ends after a space or a path separator.
+juce::StringArray breakablePieces (const juce::String& paragraph)
+{
+    juce::StringArray pieces;
+    juce::String piece;
+    for (auto p = paragraph.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        piece += c;
+        if (c == ' ' || c == '/' || c == '\\')
+        {
+            pieces.add (piece);
+            piece.clear();
+        }
+    }
+    if (piece.isNotEmpty())
+        pieces.add (piece);
+    return pieces;
+}
+
+// The number of characters from the start of piece that fit on a line after `line`: the longest head
+// no wider than maxWidth together with it (at least one character on an empty line).
+int fittingHead (const juce::String& line, const juce::String& piece, const juce::Font& font, float maxWidth)
+{
+    int lo = line.isEmpty() ? 1 : 0, hi = piece.length();
+    while (lo < hi)
+    {
+        const int mid = (lo + hi + 1) / 2;
+        if (font.getStringWidthFloat (line + piece.substring (0, mid)) <= maxWidth)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// Greedy lines no wider than maxWidth, broken after spaces and path separators; a piece wider than a
+// whole line fills the line it starts on and goes on, cut between characters, on the next ones.
+juce::StringArray wrapParagraph (const juce::String& paragraph, const juce::Font& font, float maxWidth)
+{
+    juce::StringArray lines;
+    if (font.getStringWidthFloat (paragraph) <= maxWidth)
+    {
+        lines.add (paragraph);
+        return lines;
+    }
+
+    juce::String line;
+    for (auto piece : breakablePieces (paragraph))
+    {
+        if (font.getStringWidthFloat (line + piece) <= maxWidth)
+        {
+            line += piece;
+            continue;
+        }
+        if (font.getStringWidthFloat (piece) <= maxWidth)
+        {
+            lines.add (line.trimEnd());
+            line = piece;
+            continue;
+        }
+        for (;;)
+        {
+            const int head = fittingHead (line, piece, font, maxWidth);
+            line += piece.substring (0, head);
+            piece = piece.substring (head);
+            if (piece.isEmpty())
+                break;
+            lines.add (line.trimEnd());
+            line.clear();
+        }
+    }
+    if (line.isNotEmpty())
+        lines.add (line.trimEnd());
+    return lines;
+}
+
+juce::StringArray wrapText (const juce::StringArray& paragraphs, const juce::Font& font, float maxWidth)
+{
+    juce::StringArray lines;
+    for (const auto& paragraph : paragraphs)
+        lines.addArray (wrapParagraph (paragraph, font, maxWidth));
+    return lines;
+}
+
+// The lines at the narrowest width that needs no more lines than the full width does (balanced lines, as
+// the framework's tips have them).
+juce::StringArray balancedLines (const juce::StringArray& paragraphs, const juce::Font& font)
+{
+    auto best = wrapText (paragraphs, font, tipMaxLineWidth);
+    float lo = tipMaxLineWidth * 0.5f, hi = tipMaxLineWidth;
+    while (hi - lo > 4.0f)
+    {
+        const float mid = (lo + hi) * 0.5f;
+        auto lines = wrapText (paragraphs, font, mid);
+        if (lines.size() <= best.size())
+        {
+            best = lines;
+            hi = mid;
+        }
+        else
+        {
+            lo = mid;
+        }
+    }
+    return best;
+}
+
+// True when the paragraphs, at the most 400 pixels a line, cannot fit in `room` pixels of height whatever
+// the breaks: a cheap answer for paths of thousands of characters, before any line is broken.
+bool surelyTooTall (const juce::StringArray& paragraphs, const juce::Font& font, float room)
+{
+    int fewestLines = 0;
+    for (const auto& paragraph : paragraphs)
+        fewestLines += juce::jmax (1, (int) std::ceil (font.getStringWidthFloat (paragraph) / tipMaxLineWidth));
+    return (float) fewestLines * font.getHeight() > room;
+}
+
+float linesHeight (const juce::StringArray& lines)
+{
+    return ZARNLookAndFeel::tooltipTextLayout (lines.joinIntoString ("\n"), juce::Colours::black).getHeight();
+}
+
+// The middle of a paragraph replaced by an ellipsis, keeping `kept` characters: a third from the start
+// and the rest from the end, where a path has its file name.
+juce::String elideMiddle (const juce::String& paragraph, int kept)
+{
+    const int head = kept / 3;
+    return paragraph.substring (0, head) + juce::String::charToString ((juce::juce_wchar) 0x2026)
+           + paragraph.substring (paragraph.length() - (kept - head));
+}
 } // namespace
 
 ZARNLookAndFeel::ZARNLookAndFeel()
 {
-    customTypeface = juce::Typeface::createSystemTypefaceFor (customTypefaceData, (size_t) customTypefaceDataSize);
+    customTypeface = new FallbackTypeface (
+        juce::Typeface::createSystemTypefaceFor (customTypefaceData, (size_t) customTypefaceDataSize));
 
     // The typeface cache asks the default look-and-feel on a miss, so "trypewriter" fonts anywhere in
     // the process reach the embedded face through this, not through the editor's own setting.
@@ -45,7 +188,10 @@ juce::Typeface::Ptr ZARNLookAndFeel::getTypefaceForFont (const juce::Font& font)
     if (customTypeface != nullptr && font.getTypefaceName() == customTypefaceName)
         return customTypeface;
 
-    return juce::LookAndFeel::getTypefaceForFont (font);
+    auto face = juce::LookAndFeel::getTypefaceForFont (font);
+    if (face == nullptr || dynamic_cast<FallbackTypeface*> (face.get()) != nullptr)
+        return face;
+    return new FallbackTypeface (face);
 }
 
 void ZARNLookAndFeel::drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&)
@@ -109,35 +255,118 @@ void ZARNLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     g.fillEllipse (thumbX - thumbW * 0.5f, thumbY - thumbW * 0.5f, thumbW, thumbW);
 }
 
-juce::TextLayout ZARNLookAndFeel::tooltipTextLayout (const juce::String& text, juce::Colour colour)
+juce::String ZARNLookAndFeel::fitTooltipText (const juce::String& text, int maxHeight)
+{
+    const auto font = tipFont();
+    auto paragraphs = juce::StringArray::fromLines (text);
+    const float room = (float) (maxHeight - 2 * tooltipMarginY);
+    auto lines = surelyTooTall (paragraphs, font, room) ? wrapText (paragraphs, font, tipMaxLineWidth)
+                                                         : balancedLines (paragraphs, font);
+    if (linesHeight (lines) <= room)
+        return lines.joinIntoString ("\n");
+
+    // Too tall: shorten the longest paragraph in its middle as little as needed, then the next longest.
+    juce::Array<int> shortened;
+    while (linesHeight (lines) > room)
+    {
+        int longest = -1;
+        for (int i = 0; i < paragraphs.size(); ++i)
+            if (! shortened.contains (i) && (longest < 0 || paragraphs[i].length() > paragraphs[longest].length()))
+                longest = i;
+        if (longest < 0 || paragraphs[longest].length() < 2)
+            break;
+        shortened.add (longest);
+
+        const auto original = paragraphs[longest];
+        // No band holds more than a thousand characters of this font: longer paragraphs start the search
+        // there (a Windows long path has 32,767).
+        int lo = 0, hi = juce::jmin (original.length() - 1, 1000); // characters kept
+        while (lo < hi)
+        {
+            const int mid = (lo + hi + 1) / 2;
+            paragraphs.set (longest, elideMiddle (original, mid));
+            if (linesHeight (wrapText (paragraphs, font, tipMaxLineWidth)) <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        paragraphs.set (longest, elideMiddle (original, lo));
+        lines = wrapText (paragraphs, font, tipMaxLineWidth);
+    }
+
+    // More short paragraphs than the band has lines for: the lines that fit, the last one marked.
+    while (lines.size() > 1 && linesHeight (lines) > room)
+    {
+        lines.remove (lines.size() - 1);
+        lines.set (lines.size() - 1, lines[lines.size() - 1] + juce::String::charToString ((juce::juce_wchar) 0x2026));
+    }
+    return lines.joinIntoString ("\n");
+}
+
+juce::TextLayout ZARNLookAndFeel::tooltipTextLayout (const juce::String& fittedText, juce::Colour colour)
 {
     juce::AttributedString s;
     s.setJustification (juce::Justification::centredLeft);
-    s.setWordWrap (juce::AttributedString::byWord);
+    // The lines are broken already; the layout only places them.
+    s.setWordWrap (juce::AttributedString::none);
     s.setLineSpacing (0.0f);
-    s.append (text, juce::Font (juce::Font::getDefaultSansSerifFontName(), 13.0f, juce::Font::bold), colour);
+    s.append (fittedText, tipFont(), colour);
 
     juce::TextLayout layout;
-    layout.createLayoutWithBalancedLineLengths (s, 400.0f);
+    layout.createLayout (s, 1.0e6f);
     return layout;
 }
 
 juce::Rectangle<int> ZARNLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                         juce::Rectangle<int> parentArea)
 {
-    const auto layout = tooltipTextLayout (tipText, juce::Colours::black);
-    const auto w = (int) (layout.getWidth() + 14.0f);
-    const auto h = (int) (layout.getHeight() + 6.0f);
+    const auto topBand = parentArea.withHeight (topBandHeight);
+    const auto bottomBand = parentArea.withY (bottomBandY).withHeight (bottomBandHeight);
+    auto band = screenPos.y > lastTopBandAnchorY ? bottomBand : topBand;
 
-    auto band = parentArea;
-    if (screenPos.y > lastTopBandAnchorY)
-        band = band.withY (bottomBandY).withHeight (bottomBandHeight);
-    else
-        band = band.withHeight (topBandHeight);
+    // A tip that its band cannot hold whole goes to the other band if that one can, else to the taller
+    // band with its longest paragraphs shortened: every line stays inside the box.
+    const auto paragraphs = juce::StringArray::fromLines (tipText);
+    const auto fitsWhole = [&paragraphs] (const juce::Rectangle<int>& b)
+    {
+        const auto room = (float) (b.getHeight() - 2 * tooltipMarginY);
+        return ! surelyTooTall (paragraphs, tipFont(), room) && linesHeight (balancedLines (paragraphs, tipFont())) <= room;
+    };
+    if (! fitsWhole (band))
+    {
+        const auto& other = band == topBand ? bottomBand : topBand;
+        const auto& taller = topBand.getHeight() >= bottomBand.getHeight() ? topBand : bottomBand;
+        band = fitsWhole (other) ? other : taller;
+    }
+    const auto fitted = fitTooltipText (tipText, band.getHeight());
+    lastTipText = tipText;
+    lastFittedTipText = fitted;
+
+    const auto layout = tooltipTextLayout (fitted, juce::Colours::black);
+    const auto w = (int) std::ceil (layout.getWidth()) + 2 * tooltipMarginX;
+    const auto h = (int) std::ceil (layout.getHeight()) + 2 * tooltipMarginY;
 
     const auto left = screenPos.x > band.getX() + band.getWidth() / 2 ? screenPos.x - w - 12 : screenPos.x + 24;
     const auto top = screenPos.y > band.getY() + band.getHeight() / 2 ? screenPos.y - h - 6 : screenPos.y + 6;
 
     // Cut to the band: a tip never covers the scope or the other band.
     return juce::Rectangle<int> (left, top, w, h).constrainedWithin (band);
+}
+
+juce::String ZARNLookAndFeel::fittedTooltipText (const juce::String& tipText, int boxHeight) const
+{
+    return tipText == lastTipText ? lastFittedTipText : fitTooltipText (tipText, boxHeight);
+}
+
+void ZARNLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const juce::Rectangle<float> bounds ((float) width, (float) height);
+    constexpr float cornerSize = 5.0f;
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, cornerSize);
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f, 0.5f), cornerSize, 1.0f);
+
+    tooltipTextLayout (fittedTooltipText (text, height), findColour (juce::TooltipWindow::textColourId))
+        .draw (g, bounds.reduced ((float) tooltipMarginX, (float) tooltipMarginY));
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
 
 // ---------------------------------------------------------------------------------------------------------
@@ -149,6 +150,8 @@ void Oscilloscope2D::updateKickInfo()
     postToMessageThread ([tooltip, title, times] (Oscilloscope2D& scope)
                          {
                              scope.setTooltip (tooltip);
+                             // The render thread paints the title: load its fallback faces here, first.
+                             FallbackTypeface::prepareFaces (scope.titleLabel.getFont(), title);
                              scope.titleLabel.setText (title, juce::dontSendNotification);
                              scope.applyTimeLabels (times.first, times.second);
                          });

@@ -1,7 +1,10 @@
 // The standalone app: the framework's standalone window (the plug-in's editor, audio and MIDI device
-// settings under "Options") in an application of our own, which adds two things to the framework's:
+// settings under "Options") in an application of our own, which adds to the framework's:
 //   - where no audio device can be opened (a machine without a sound card, a container, a server), it
 //     says so in a message instead of sitting silent, and writes the same text to the log;
+//   - on Linux, JACK beside ALSA: with no saved device choice it starts on JACK when a JACK server
+//     answers, and while it plays through JACK it takes MIDI from a JACK port of its own ("ZARN-midi:in",
+//     JackMidiInput.h);
 //   - a termination request (SIGTERM, SIGINT) quits the way closing the window does: the state is saved
 //     and the process ends normally.
 // The processor, its state and its editor are the plug-in's own: the window only hosts them.
@@ -9,6 +12,10 @@
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#if JUCE_JACK
+ #include "JackMidiInput.h"
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -28,9 +35,25 @@ const char* const noDeviceTitle = "No audio device";
 const char* const noDeviceMessage =
     "ZARN found no audio output device it could open, so it makes no sound. Connect a sound card or start "
     "your audio server, then choose the device under Options > Audio/MIDI Settings.";
+
+#if JUCE_JACK
+const char* const jackTypeName = "JACK";
+const char* const jackMidiClientName = "ZARN-midi";
+
+// The output device that a running JACK server offers by default (its playback ports' client); empty when
+// no server answers or libjack is missing.
+juce::String defaultJackOutput()
+{
+    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    if (jack == nullptr)
+        return {};
+    jack->scanForDevices();
+    return jack->getDeviceNames (false)[jack->getDefaultDeviceIndex (false)];
+}
+#endif
 } // namespace
 
-class ZarnStandaloneApp final : public juce::JUCEApplication, private juce::Timer
+class ZarnStandaloneApp final : public juce::JUCEApplication, private juce::Timer, private juce::ChangeListener
 {
 public:
     ZarnStandaloneApp()
@@ -55,14 +78,38 @@ public:
         std::signal (SIGTERM, requestTermination);
         std::signal (SIGINT, requestTermination);
 
+        // The framework opens a saved device choice, else the first device type that has devices: ALSA
+        // before JACK. A JACK server that answers is where the user's audio goes, so without a saved
+        // choice its default output is the preferred device (a saved choice stays as it is).
+        juce::String preferredDevice;
+       #if JUCE_JACK
+        keepLibjackQuiet();
+        if (appProperties.getUserSettings()->getXmlValue ("audioSetup") == nullptr)
+            preferredDevice = defaultJackOutput();
+       #endif
+
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false);
+            appProperties.getUserSettings(), false, preferredDevice);
         mainWindow->setVisible (true);
 
+        auto& deviceManager = mainWindow->getDeviceManager();
+       #if JUCE_JACK
+        // An ALSA device that happens to bear the JACK device's name would have been taken first.
+        if (preferredDevice.isNotEmpty() && deviceManager.getCurrentAudioDeviceType() != jackTypeName)
+            deviceManager.setCurrentAudioDeviceType (jackTypeName, false);
+        jackMidi = std::make_unique<JackMidiInput> (mainWindow->pluginHolder->player);
+        deviceManager.addChangeListener (this);
+        followAudioDevice();
+       #endif
+
         // The window's holder has tried to open the saved or default devices by now.
-        if (mainWindow->getDeviceManager().getCurrentAudioDevice() == nullptr)
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+        {
+            juce::Logger::writeToLog ("ZARN: audio through " + device->getTypeName() + " \"" + device->getName() + "\"");
+        }
+        else
         {
             juce::Logger::writeToLog (juce::String ("ZARN: ") + noDeviceTitle + ". " + noDeviceMessage);
             juce::AlertWindow::showAsync (juce::MessageBoxOptions()
@@ -79,6 +126,11 @@ public:
     void shutdown() override
     {
         stopTimer();
+       #if JUCE_JACK
+        if (mainWindow != nullptr)
+            mainWindow->getDeviceManager().removeChangeListener (this);
+        jackMidi = nullptr;
+       #endif
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -103,6 +155,38 @@ private:
         if (terminationRequested.exchange (false))
             systemRequestedQuit();
     }
+
+    // The device manager's changes: a device opened, closed or chosen in the settings.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+       #if JUCE_JACK
+        followAudioDevice();
+       #endif
+    }
+
+   #if JUCE_JACK
+    // The JACK MIDI port is there while the audio runs through JACK, and only then.
+    void followAudioDevice()
+    {
+        auto& deviceManager = mainWindow->getDeviceManager();
+        const bool onJack = deviceManager.getCurrentAudioDevice() != nullptr
+                            && deviceManager.getCurrentAudioDeviceType() == jackTypeName;
+        if (onJack && ! jackMidi->isOpen())
+        {
+            juce::String error;
+            if (jackMidi->open (jackMidiClientName, error))
+                juce::Logger::writeToLog ("ZARN: MIDI from JACK through " + jackMidi->getPortName());
+            else
+                juce::Logger::writeToLog ("ZARN: no MIDI from JACK: " + error);
+        }
+        else if (! onJack && jackMidi->isOpen())
+        {
+            jackMidi->close();
+        }
+    }
+
+    std::unique_ptr<JackMidiInput> jackMidi;
+   #endif
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;

@@ -98,7 +98,7 @@ TEST_F (LookAndFeelTest, OnlyTheExactNameTrypewriterGetsTheEmbeddedFace)
 #if JUCE_LINUX || JUCE_BSD
 TEST_F (LookAndFeelTest, EveryTextDrawnInTheTypewriterFaceHasItsGlyphs)
 {
-    // The framework quietly draws a missing glyph from a fallback face, so ask the font file itself.
+    // The editor's own texts need no fallback face: every character of them is in the font file itself.
     FT_Library library = nullptr;
     ASSERT_EQ (FT_Init_FreeType (&library), 0);
     FT_Face face = nullptr;
@@ -359,7 +359,7 @@ TEST_F (LookAndFeelTest, TooltipBoundsUseTheBandAboveOrBelowTheScope)
         EXPECT_EQ (lf.getTooltipBounds ("Fine tune.", c.anchor, parent), c.expected) << c.anchor.toString();
 }
 
-TEST_F (LookAndFeelTest, TooltipBoundsWrapLongTextAndCutItToTheBand)
+TEST_F (LookAndFeelTest, TooltipBoundsWrapLongTextInBalancedLines)
 {
     const juce::Rectangle<int> parent (0, 0, 672, 400);
 
@@ -371,13 +371,111 @@ TEST_F (LookAndFeelTest, TooltipBoundsWrapLongTextAndCutItToTheBand)
     EXPECT_GT (wrapped.getWidth(), 200) << "balanced lines, not one word per line";
     EXPECT_GE (wrapped.getHeight() - 6, 2 * (one.getHeight() - 6));
     EXPECT_TRUE (juce::Rectangle<int> (0, 274, 672, 126).contains (wrapped));
+    EXPECT_EQ (lf.fittedTooltipText (longTip, wrapped.getHeight()).replaceCharacter ('\n', ' '), longTip)
+        << "broken at spaces only, nothing left out";
+}
 
-    // Seven lines are taller than the 74-pixel top band: cut to the band, never over the scope.
-    const auto sevenLines = lf.getTooltipBounds ("a\nb\nc\nd\ne\nf\ng", { 100, 30 }, parent);
-    EXPECT_EQ (sevenLines.getY(), 0);
-    EXPECT_EQ (sevenLines.getHeight(), 74);
-    EXPECT_EQ (sevenLines.getX(), 124);
-    const auto inBottomBand = lf.getTooltipBounds ("a\nb\nc\nd\ne\nf\ng\nh\ni\nj", { 100, 300 }, parent);
-    EXPECT_EQ (inBottomBand.getY(), 274);
-    EXPECT_EQ (inBottomBand.getHeight(), 126);
+namespace
+{
+// The longest paths a user can drop: Linux takes 4095 bytes (PATH_MAX less the terminating zero), Windows
+// 259 characters in the classic form and 32,767 in the long form ("\\?\" in front).
+juce::String pathOfLength (const juce::String& head, const juce::String& folder, const juce::String& separator,
+                           const juce::String& fileName, int units, bool countBytes)
+{
+    const auto size = [countBytes] (const juce::String& s)
+    { return countBytes ? (int) s.getNumBytesAsUTF8() : (int) s.length(); };
+    auto path = head;
+    while (size (path + folder + separator + fileName) <= units)
+        path << folder << separator;
+    while (size (path + "x" + fileName) <= units)
+        path << "x";
+    return path + fileName;
+}
+
+const juce::String kickFile = juce::CharPointer_UTF8 ("Kick & Snare \xe2\x80\x93 \xce\xa9 \xd0\x96 \xe6\x97\xa5\xe6\x9c\xac.wav");
+const juce::String packFolder = juce::CharPointer_UTF8 ("Sample Pack \xce\xa9 \xe6\x97\xa5\xe6\x9c\xac");
+} // namespace
+
+// Every line of every tip lies inside its box, in the band it is placed in: long paths (shortened in their
+// middle, keeping the file name), prose, more short lines than a band holds. Drawn the way the tip window
+// draws it: ink only inside the border, one band of ink rows per line.
+TEST_F (LookAndFeelTest, EveryTooltipLineFitsInsideItsBox)
+{
+    const juce::Rectangle<int> parent (0, 0, 672, 400);
+    const juce::Rectangle<int> topBand (0, 0, 672, 74), bottomBand (0, 274, 672, 126);
+
+    const auto linuxPath = pathOfLength ("/home/producer/", packFolder, "/", kickFile, 4095, true);
+    const auto windowsPath = pathOfLength ("C:\\Users\\producer\\", packFolder, "\\", kickFile, 259, false);
+    const auto windowsLongPath = pathOfLength ("\\\\?\\C:\\Users\\producer\\", packFolder, "\\", kickFile, 32767, false);
+    ASSERT_EQ (linuxPath.getNumBytesAsUTF8(), 4095u);
+    ASSERT_EQ (windowsLongPath.length(), 32767);
+
+    struct Case
+    {
+        const char* what;
+        juce::String tip;
+        juce::String head, tail; // what the drawn text starts and ends with
+        bool shortened;
+    };
+    const Case cases[] = {
+        { "Linux path of 4095 bytes", "Kick = " + linuxPath + "\n\nRoot note = C1 +3 ct", "Kick = /home/producer/",
+          kickFile + "\n\nRoot note = C1 +3 ct", true },
+        { "Windows path of 259 characters", "Kick = " + windowsPath + "\n\nRoot note = C1", "Kick = C:\\Users\\",
+          kickFile + "\n\nRoot note = C1", false },
+        { "Windows long path of 32767 characters", "Kick = " + windowsLongPath, "Kick = \\\\?\\C:\\", kickFile, true },
+        { "a path with no separator", "Kick = " + juce::String::repeatedString ("x", 3000) + ".wav", "Kick = x", "x.wav", true },
+        { "seven short lines", "a\nb\nc\nd\ne\nf\ng", "a\nb", "f\ng", false },
+        { "prose", "The intensity with which the kick adjusts the bass wave to prevent phase cancellation.", "The", "cancellation.", false },
+    };
+    for (const auto& c : cases)
+    {
+        for (const juce::Point<int> anchor : { juce::Point<int> (100, 30), juce::Point<int> (120, 150),
+                                               juce::Point<int> (560, 200), juce::Point<int> (100, 390) })
+        {
+            const auto where = juce::String (c.what) + " at " + anchor.toString();
+            const auto box = lf.getTooltipBounds (c.tip, anchor, parent);
+            EXPECT_TRUE (topBand.contains (box) || bottomBand.contains (box)) << where << ": " << box.toString();
+
+            const auto fitted = lf.fittedTooltipText (c.tip, box.getHeight());
+            EXPECT_TRUE (fitted.startsWith (c.head)) << where;
+            EXPECT_TRUE (fitted.endsWith (c.tail)) << where;
+            EXPECT_EQ (fitted.containsChar ((juce::juce_wchar) 0x2026), c.shortened) << where;
+            if (! c.shortened)
+            {
+                EXPECT_EQ (fitted.removeCharacters ("\n "), c.tip.removeCharacters ("\n ")) << where << ": nothing left out";
+            }
+
+            const auto layout = ZARNLookAndFeel::tooltipTextLayout (fitted, juce::Colours::white);
+            EXPECT_LE (layout.getHeight(), (float) (box.getHeight() - 2 * ZARNLookAndFeel::tooltipMarginY)) << where;
+            EXPECT_LE (layout.getWidth(), (float) (box.getWidth() - 2 * ZARNLookAndFeel::tooltipMarginX)) << where;
+
+            // Drawn: text ink stays off the box's two outer rows, and every line leaves ink in its own rows.
+            auto image = zarn_test::renderedImage (box.getWidth(), box.getHeight());
+            {
+                juce::Graphics g (image);
+                lf.drawTooltip (g, c.tip, box.getWidth(), box.getHeight());
+            }
+            const auto text = lf.findColour (juce::TooltipWindow::textColourId).getARGB();
+            const auto inkInRows = [&image, text] (int top, int bottom)
+            {
+                int ink = 0;
+                for (int y = juce::jmax (0, top); y < juce::jmin (image.getHeight(), bottom); ++y)
+                    for (int x = 0; x < image.getWidth(); ++x)
+                        ink += image.getPixelAt (x, y).getARGB() == text ? 1 : 0;
+                return ink;
+            };
+            EXPECT_EQ (inkInRows (0, 2) + inkInRows (box.getHeight() - 2, box.getHeight()), 0) << where;
+            const float top = (float) ZARNLookAndFeel::tooltipMarginY
+                              + ((float) (box.getHeight() - 2 * ZARNLookAndFeel::tooltipMarginY) - layout.getHeight()) * 0.5f;
+            for (int i = 0; i < layout.getNumLines(); ++i)
+            {
+                const auto& line = layout.getLine (i);
+                if (fitted.substring (line.stringRange.getStart(), line.stringRange.getEnd()).trim().isEmpty())
+                    continue;
+                const auto rows = line.getLineBounds();
+                EXPECT_GT (inkInRows ((int) (top + rows.getY()) + 2, (int) (top + rows.getBottom()) - 2), 0)
+                    << where << ": line " << i;
+            }
+        }
+    }
 }

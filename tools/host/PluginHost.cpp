@@ -2,6 +2,15 @@
 
 #include "ClapPluginInstance.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
 namespace zarnhost
 {
 
@@ -17,7 +26,7 @@ static juce::File moduleFileOf (const juce::File& bundle)
 }
 
 #if JUCE_PLUGINHOST_LV2
-// The URIs of the plug-ins that a bundle's manifest declares.
+// The URIs of the plug-ins that a bundle's manifest declares: the subjects written "<uri> a lv2:Plugin".
 static juce::StringArray pluginUrisOf (const juce::File& bundle)
 {
     juce::StringArray uris;
@@ -26,24 +35,136 @@ static juce::StringArray pluginUrisOf (const juce::File& bundle)
     {
         const int open = manifest.substring (0, at).lastIndexOfChar ('<');
         const int close = open < 0 ? -1 : manifest.indexOfChar (open, '>');
-        if (close > open && close < at)
+        const auto between = close < 0 ? juce::String() : manifest.substring (close + 1, at);
+        const auto after = manifest[at + (int) std::strlen ("lv2:Plugin")];
+        if (close > open && between.trim() == "a" && between.trimStart().startsWith ("a")
+            && (after == 0 || juce::CharacterFunctions::isWhitespace (after) || after == ';' || after == '.'))
             uris.addIfNotAlreadyThere (manifest.substring (open + 1, close));
     }
     return uris;
 }
 
-// A bundle in the folders that the framework's LV2 hosting always searches, other than the given one, that
-// declares one of its plug-ins; none: File().
-static juce::File installedBundleWithSameUri (const juce::File& bundle)
+static std::string canonicalPath (const juce::File& file)
+{
+    std::error_code error;
+    const auto path = std::filesystem::canonical (file.getFullPathName().toStdString(), error);
+    return error ? file.getFullPathName().toStdString() : path.string();
+}
+
+// A folder that stands in for the home folder while the framework's LV2 hosting reads its search path:
+// its .lv2 holds a link to the bundle asked for and links to the user's own LV2 bundles, except those
+// that declare one of its URIs. It lives as long as the process (an instance reads its bundle later,
+// for its editor and presets).
+class Lv2SearchHome
+{
+public:
+    explicit Lv2SearchHome (const juce::File& bundle)
+    {
+        const auto uris = pluginUrisOf (bundle);
+        const auto lv2 = home.getChildFile (".lv2");
+        lv2.createDirectory();
+        bundle.createSymbolicLink (lv2.getChildFile (bundle.getFileName()), true);
+        for (const auto& own : juce::File ("~/.lv2").findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+        {
+            if (canonicalPath (own) == canonicalPath (bundle) || lv2.getChildFile (own.getFileName()).exists())
+                continue;
+            const auto ownUris = pluginUrisOf (own);
+            if (std::none_of (ownUris.begin(), ownUris.end(), [&] (const juce::String& uri) { return uris.contains (uri); }))
+                own.createSymbolicLink (lv2.getChildFile (own.getFileName()), true);
+        }
+    }
+
+    ~Lv2SearchHome() { home.deleteRecursively (false); }
+
+    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("zarn-host-lv2-home-", {}, false);
+
+    JUCE_DECLARE_NON_COPYABLE (Lv2SearchHome)
+};
+
+// HOME names another folder for the lifetime of this object, then what it named before. (Changing the
+// environment is safe only while no other thread reads it: the test host loads its plug-in first.)
+class ScopedHome
+{
+public:
+    explicit ScopedHome (const juce::File& folder)
+    {
+        if (const char* old = std::getenv ("HOME"); old != nullptr)
+            previous = old;
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        if (previous.has_value())
+            ::setenv ("HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+
+private:
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+};
+
+// Whether a file inside the folder is mapped into this process (the plug-in binary that runs).
+static bool processMapsFileIn (const juce::File& folder)
+{
+    const auto prefix = canonicalPath (folder) + "/";
+    std::ifstream maps ("/proc/self/maps");
+    for (std::string line; std::getline (maps, line);)
+        if (line.find (prefix) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The framework's LV2 hosting reads every bundle on its fixed search path (~/.lv2, then /usr/lib/lv2 and
+// /usr/local/lib/lv2) when it is constructed, and offers every plug-in found there. lilv keeps the first
+// bundle it meets for a URI (a later one of the same version is ignored as a duplicate), and it expands
+// the "~" of that path from HOME as it loads. So while the format is constructed, HOME names an
+// Lv2SearchHome: the bundle asked for is then the first of its URI on the search path (a copy installed
+// in ~/.lv2 is left out, one in a system folder comes later), and the other plug-ins of ~/.lv2 and the
+// system folders are still found. Only the plug-in that the bundle's manifest declares is created, by
+// its URI. A copy in a system folder that declares a newer version would replace it: the binary that
+// runs is checked to be the bundle's own.
+static std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                          juce::String& error)
 {
     const auto uris = pluginUrisOf (bundle);
-    for (const auto* folder : { "~/.lv2", "/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2" })
-        for (const auto& other : juce::File (folder).findChildFiles (juce::File::findDirectories, false, "*.lv2"))
-            if (other.getLinkedTarget() != bundle.getLinkedTarget())
-                for (const auto& uri : pluginUrisOf (other))
-                    if (uris.contains (uri))
-                        return other;
-    return {};
+    if (uris.size() != 1)
+    {
+        error = bundle.getChildFile ("manifest.ttl").getFullPathName() + " declares "
+                + juce::String (uris.size()) + " plug-ins; the test host loads a bundle of one";
+        return nullptr;
+    }
+
+    static std::map<std::string, std::unique_ptr<Lv2SearchHome>> searchHomes;
+    auto& searchHome = searchHomes[canonicalPath (bundle)];
+    if (searchHome == nullptr)
+        searchHome = std::make_unique<Lv2SearchHome> (bundle);
+
+    std::unique_ptr<juce::LV2PluginFormat> format;
+    {
+        const ScopedHome scopedHome (searchHome->home);
+        format = std::make_unique<juce::LV2PluginFormat>();
+    }
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format->findAllTypesForFile (types, uris[0]);
+    if (types.isEmpty())
+    {
+        error = "the LV2 hosting found no plug-in " + uris[0] + " in " + bundle.getFullPathName();
+        return nullptr;
+    }
+    auto instance = format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    if (instance != nullptr && ! processMapsFileIn (bundle))
+    {
+        error = "the LV2 hosting created " + uris[0] + " from another bundle than " + bundle.getFullPathName()
+                + " (a copy in a system folder that declares a newer version?)";
+        return nullptr;
+    }
+    return instance;
 }
 #endif
 
@@ -56,30 +177,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
    #if JUCE_PLUGINHOST_LV2
     if (bundle.hasFileExtension ("lv2"))
-    {
-        // The framework's LV2 hosting finds plug-ins by URI among the bundles of a search path, and always
-        // searches the usual folders first: a plug-in installed there with the same URI would be the one
-        // loaded. Such a bundle is refused rather than tested in place of the one asked for.
-        if (const auto other = installedBundleWithSameUri (bundle); other != juce::File())
-        {
-            error = other.getFullPathName() + " holds the plug-in of " + bundle.getFullPathName()
-                    + " (the same URI): the LV2 hosting would load that one; remove it or run with another HOME";
-            return nullptr;
-        }
-        // The search also returns every plug-in of those folders (Debian's Ardour installs its own
-        // instruments in /usr/lib/lv2): only the bundle's own URIs are taken.
-        juce::LV2PluginFormat format;
-        const auto ownUris = pluginUrisOf (bundle);
-        for (const auto& uri : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false))
-            if (ownUris.contains (uri))
-                format.findAllTypesForFile (types, uri);
-        if (types.isEmpty())
-        {
-            error = "no plug-in found in " + bundle.getFullPathName();
-            return nullptr;
-        }
-        return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-    }
+        return loadLv2 (bundle, sampleRate, blockSize, error);
    #endif
 
     juce::VST3PluginFormat format;

@@ -10,7 +10,8 @@
 namespace zarnhost
 {
 
-/** Loads the first plug-in of the bundle; returns null and sets error on failure. */
+/** Loads the plug-in of the bundle (an LV2 bundle: the one plug-in its manifest declares, from that bundle,
+    whatever else is installed in ~/.lv2 or the system folders); returns null and sets error on failure. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        juce::String& error);
 

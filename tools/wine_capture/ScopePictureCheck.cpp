@@ -4,15 +4,19 @@
 //
 //   scope_picture_check live <picture.png> <later.png>   the demo phrase playing; later 0.75 s after
 //   scope_picture_check still <picture.png> [<golden.png>] no MIDI: the current kick's still picture
+//   scope_picture_check title <picture.png> <linux.png>    the still picture's title against the Linux
+//                                                         editor's picture of the same kick name
 //
 // A black scope fails both (no bands, no grid, no background); a scope that does not move while MIDI
 // plays fails the live check (its two pictures hardly differ, or it shows the still picture's title).
 
 #include "RgbPicture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -118,6 +122,86 @@ bool checkStill (const RgbPicture& picture, const RgbPicture* golden)
         r.atMost ("differing from the Linux golden picture, share of the scope", differingShare (picture, *golden, area), 0.02);
     return r.passed;
 }
+// Title ink: the title's blue (theme at 0.65) and its brighter edges, well above the dark scope, its grid
+// and the kick's yellow.
+bool isTitleInk (Rgb c) { return c.blue > 0x70; }
+
+// The columns of the title's row grouped into glyphs: runs of columns with ink, apart by a blank column.
+std::vector<Area> glyphCells (const RgbPicture& picture, const Area& row)
+{
+    std::vector<Area> cells;
+    for (int x = row.x; x < row.right(); ++x)
+    {
+        int top = row.bottom(), bottom = row.y;
+        for (int y = row.y; y < row.bottom(); ++y)
+            if (isTitleInk (picture.at (x, y)))
+            {
+                top = std::min (top, y);
+                bottom = std::max (bottom, y + 1);
+            }
+        if (top >= bottom)
+            continue;
+        if (! cells.empty() && cells.back().right() == x)
+        {
+            auto& c = cells.back();
+            const int cellTop = std::min (c.y, top), cellBottom = std::max (c.bottom(), bottom);
+            c = { c.x, cellTop, c.width + 1, cellBottom - cellTop };
+        }
+        else
+        {
+            cells.push_back ({ x, top, 1, bottom - top });
+        }
+    }
+    return cells;
+}
+
+// An empty box, what a face draws for a character it lacks: ink along most of the cell's edge and hardly
+// any inside it. Letters touch their cell's edge in a few places only; 日 has its bars inside.
+bool isEmptyBox (const RgbPicture& picture, const Area& cell)
+{
+    if (cell.width < 4 || cell.height < 6)
+        return false;
+    int edge = 0, edgeInk = 0, inside = 0, insideInk = 0;
+    for (int y = cell.y; y < cell.bottom(); ++y)
+        for (int x = cell.x; x < cell.right(); ++x)
+        {
+            const bool onEdge = x == cell.x || y == cell.y || x == cell.right() - 1 || y == cell.bottom() - 1;
+            const bool ink = isTitleInk (picture.at (x, y));
+            (onEdge ? edge : inside) += 1;
+            (onEdge ? edgeInk : insideInk) += ink ? 1 : 0;
+        }
+    return edgeInk >= edge * 3 / 4 && insideInk * 10 <= inside;
+}
+
+// The same kick name as the Linux editor draws it: nearly as wide and with most of its ink, and no glyph
+// cell is an empty box. The Windows build draws the typewriter face a little smaller (its height comes from
+// the face's Windows metrics): with every character drawn the title is 0.79 of the Linux width with 0.71 of
+// its ink. A character drawn as nothing takes no room: without the kick name's five characters from
+// fallback faces (a fifth of its width) the title would be about 0.62 as wide. Places are not compared
+// glyph by glyph: the right-justified title starts elsewhere, and neighbours touch.
+bool checkTitle (const RgbPicture& picture, const RgbPicture& linux)
+{
+    const Area row { scopepicture::scopeArea.x, scopepicture::scopeArea.y, scopepicture::scopeArea.width, 20 };
+    const auto expected = glyphCells (linux, row);
+    const auto cells = glyphCells (picture, row);
+    const auto extent = [] (const std::vector<Area>& c) { return c.empty() ? 0 : c.back().right() - c.front().x; };
+
+    int boxes = 0;
+    for (const auto& cell : cells)
+        if (isEmptyBox (picture, cell))
+        {
+            ++boxes;
+            std::printf ("       an empty box at x %d, y %d, %d x %d\n", cell.x, cell.y, cell.width, cell.height);
+        }
+
+    Report r;
+    r.atLeast ("glyph cells of the Linux title (the kick name has 19 glyphs)", (double) expected.size(), 16);
+    r.atLeast ("title width here, share of the Linux title's", (double) extent (cells) / std::max (1, extent (expected)), 0.7);
+    r.atLeast ("title ink here, share of the Linux title's", (double) count (picture, row, isTitleInk)
+                                                                 / std::max (1, count (linux, row, isTitleInk)), 0.6);
+    r.atMost ("empty boxes in the title", boxes, 0);
+    return r.passed;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -132,6 +216,9 @@ int main (int argc, char* argv[])
             return 1;
         return checkStill (picture, argc == 4 ? &other : nullptr) ? 0 : 1;
     }
-    std::fprintf (stderr, "usage: scope_picture_check live <picture.png> <later.png> | still <picture.png> [<golden.png>]\n");
+    if (mode == "title" && argc == 4)
+        return load (argv[2], picture) && load (argv[3], other) && checkTitle (picture, other) ? 0 : 1;
+    std::fprintf (stderr, "usage: scope_picture_check live <picture.png> <later.png> | still <picture.png> [<golden.png>]"
+                          " | title <picture.png> <linux.png>\n");
     return 2;
 }

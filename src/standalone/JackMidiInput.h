@@ -1,0 +1,64 @@
+#pragma once
+
+// MIDI from JACK for the standalone app. The framework's JACK device carries audio alone and keeps its
+// client to itself, so the app opens a second JACK client with one MIDI input port while it plays
+// through JACK. JACK's real-time thread copies each MIDI event into a lock-free queue (no allocation, no
+// lock, no system call); a thread of ours hands the events on to a MIDI callback (the standalone's
+// processor player), the way the framework's own MIDI input threads do.
+// libjack is opened at run time, as the framework opens it: the app does not need it to start.
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+/** libjack prints several lines to standard error for each client that finds no server, and the app
+    asks for one at every start: this silences libjack's own messages (the app says what it uses). */
+void keepLibjackQuiet();
+
+class JackMidiInput final : private juce::Thread
+{
+public:
+    explicit JackMidiInput (juce::MidiInputCallback& target);
+    ~JackMidiInput() override;
+
+    /** Opens the client clientName with its MIDI input port "in"; false, with the reason, when libjack is
+        missing or no JACK server answers. */
+    bool open (const juce::String& clientName, juce::String& error);
+
+    /** Closes the client; events still queued are dropped. */
+    void close();
+
+    bool isOpen() const noexcept { return client != nullptr; }
+
+    /** The port's full JACK name ("<client>:in"); empty when closed. */
+    juce::String getPortName() const;
+
+    /** Events that the queue had no room for, or longer than a short message, since the client opened. */
+    int getDroppedEvents() const noexcept { return dropped.load (std::memory_order_relaxed); }
+
+private:
+    static int process (std::uint32_t frames, void* self);
+    void run() override;
+
+    // A short MIDI message (System Exclusive does not fit; ZARN takes none).
+    struct Event
+    {
+        std::uint8_t size = 0;
+        std::array<std::uint8_t, 3> bytes {};
+    };
+    static constexpr int queueSize = 4096;
+
+    juce::MidiInputCallback& target;
+    void* client = nullptr; // jack_client_t*
+    void* port = nullptr;   // jack_port_t*
+
+    // JACK's process thread writes, our thread reads; AbstractFifo orders the hand-over (acquire/release).
+    juce::AbstractFifo fifo { queueSize };
+    std::array<Event, queueSize> events {};
+    // JACK's process thread counts, any thread reads: a tally, no ordering.
+    std::atomic<int> dropped { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (JackMidiInput)
+};
