@@ -29,7 +29,7 @@ INPUT_RULES = [
     (r"/patched-framework/.*\.(o|obj)$", "JUCE"),
     (r"libZARN_SharedCode\.a\(", "ZARN"),
     (r"libzarn_[a-z_]+\.a\(", "ZARN"),
-    (r"/(ZarnStandaloneApp|SelfContainedRuntime)\.[a-z]+\.(o|obj)$", "ZARN"),
+    (r"/(ZarnStandaloneApp|JackMidiInput|SelfContainedRuntime)\.[a-z]+\.(o|obj)$", "ZARN"),
     (r"(^|/)resources\.rc\.(o|obj|res)$", "ZARN"),
     (r"libclap_juce_extensions\.a\(", "clap-juce-extensions"),
     (r"/clap-juce-extensions/src/.*\.(o|obj)$", "clap-juce-extensions"),
