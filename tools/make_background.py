@@ -11,12 +11,12 @@ the PNG is written with zlib at a fixed level, so every run writes the same byte
 """
 
 import math
-import struct
 import sys
-import zlib
 from pathlib import Path
 
 import numpy as np
+
+from png_writer import png_bytes
 
 W, H = 672, 400
 PANEL = np.array([0x11, 0x3F, 0x57], dtype=np.float64)
@@ -255,16 +255,6 @@ rgba = np.empty((H, W, 4), dtype=np.uint8)
 rgba[..., :3] = np.clip(np.floor(img + 0.5), 0, 255).astype(np.uint8)
 rgba[..., 3] = 255
 
-
-def png_bytes(pixels):
-    raw = b''.join(b'\x00' + pixels[y].tobytes() for y in range(pixels.shape[0]))
-
-    def chunk(kind, data):
-        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
-
-    header = struct.pack('>IIBBBBB', pixels.shape[1], pixels.shape[0], 8, 6, 0, 0, 0)
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9))
-            + chunk(b'IEND', b''))
 
 
 out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / 'src/resources/background.png'

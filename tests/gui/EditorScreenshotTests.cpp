@@ -7,27 +7,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "GuiTestSupport.h"
+
 namespace
 {
 const juce::Rectangle<int> scopeArea { 16, 74, 549, 200 };
-
-juce::Image screenshotFromHost (float scale, const juce::File& out)
-{
-    out.deleteFile();
-    juce::ChildProcess host;
-    const juce::StringArray command { ZARN_HOST_EXE, "editor", ZARN_VST3_BUNDLE, "--seconds", "2", "--scale",
-                                      juce::String (scale), "--screenshot", out.getFullPathName() };
-    if (! host.start (command))
-        return {};
-    if (! host.waitForProcessToFinish (60000))
-    {
-        host.kill();
-        ADD_FAILURE() << "zarn_host editor did not finish";
-        return {};
-    }
-    EXPECT_EQ (host.getExitCode(), 0u) << host.readAllProcessOutput();
-    return juce::ImageFileFormat::loadFrom (out);
-}
 
 juce::uint32 argb (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB(); }
 } // namespace
@@ -35,7 +19,7 @@ juce::uint32 argb (const juce::Image& image, int x, int y) { return image.getPix
 TEST (EditorInTheHost, ScreenshotMatchesTheGoldenImageAndTheColourTable)
 {
     const auto shot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zarn-editor-shot.png");
-    const auto image = screenshotFromHost (1.0f, shot);
+    const auto image = zarn_test::editorScreenshotFromHost (1.0f, shot);
     ASSERT_TRUE (image.isValid());
     ASSERT_EQ (image.getWidth(), 672);
     ASSERT_EQ (image.getHeight(), 400);
@@ -85,7 +69,7 @@ TEST (EditorInTheHost, ScreenshotMatchesTheGoldenImageAndTheColourTable)
 TEST (EditorInTheHost, ScaleOneAndAHalfGivesTheLargerWindow)
 {
     const auto shot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zarn-editor-shot-15.png");
-    const auto image = screenshotFromHost (1.5f, shot);
+    const auto image = zarn_test::editorScreenshotFromHost (1.5f, shot);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1008);
     EXPECT_EQ (image.getHeight(), 600);

@@ -299,24 +299,6 @@ juce::MemoryBlock hostStateWithKick (const juce::String& kickPath)
     return hostState;
 }
 
-juce::Image editorScreenshot (const juce::File& state, float scale, const juce::File& out)
-{
-    out.deleteFile();
-    juce::ChildProcess host;
-    const juce::StringArray command { ZARN_HOST_EXE, "editor", ZARN_VST3_BUNDLE, "--state", state.getFullPathName(),
-                                      "--seconds", "2", "--scale", juce::String (scale), "--screenshot",
-                                      out.getFullPathName() };
-    if (! host.start (command))
-        return {};
-    if (! host.waitForProcessToFinish (60000))
-    {
-        host.kill();
-        ADD_FAILURE() << "zarn_host editor did not finish";
-        return {};
-    }
-    EXPECT_EQ (host.getExitCode(), 0u) << host.readAllProcessOutput();
-    return juce::ImageFileFormat::loadFrom (out);
-}
 } // namespace
 
 // The kick file is a built-in kick copied under the name; the state names it as a host would restore it.
@@ -333,11 +315,11 @@ TEST_F (FallbackTextTest, TheEditorInTheHostShowsAKickNameInAnyScript)
     ASSERT_TRUE (state.replaceWithData (block.getData(), block.getSize()));
 
     const auto here = juce::File::getCurrentWorkingDirectory();
-    const auto larger = editorScreenshot (state, 1.5f, here.getChildFile ("kick-name-check-1.5.png"));
+    const auto larger = zarn_test::editorScreenshotFromHost (1.5f, here.getChildFile ("kick-name-check-1.5.png"), { "--state", state.getFullPathName() });
     ASSERT_TRUE (larger.isValid());
     EXPECT_EQ (larger.getWidth(), 1008);
 
-    const auto shot = editorScreenshot (state, 1.0f, here.getChildFile ("kick-name-check.png"));
+    const auto shot = zarn_test::editorScreenshotFromHost (1.0f, here.getChildFile ("kick-name-check.png"), { "--state", state.getFullPathName() });
     ASSERT_TRUE (shot.isValid());
     ASSERT_EQ (shot.getWidth(), 672);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace juce
@@ -49,5 +51,26 @@ inline juce::SortedSet<juce::uint32> opaqueColours (const juce::Image& image)
             if (const auto c = image.getPixelAt (x, y); c.getAlpha() == 255)
                 colours.add (c.getARGB());
     return colours;
+}
+
+/** The editor as a host shows it: zarn_host opens the built VST3's editor in a real window for two seconds
+    at the given scale (with any further arguments, e.g. a state) and writes its screenshot to `out`. */
+inline juce::Image editorScreenshotFromHost (float scale, const juce::File& out, const juce::StringArray& extraArguments = {})
+{
+    out.deleteFile();
+    juce::StringArray command { ZARN_HOST_EXE, "editor", ZARN_VST3_BUNDLE };
+    command.addArray (extraArguments);
+    command.addArray ({ "--seconds", "2", "--scale", juce::String (scale), "--screenshot", out.getFullPathName() });
+    juce::ChildProcess host;
+    if (! host.start (command))
+        return {};
+    if (! host.waitForProcessToFinish (60000))
+    {
+        host.kill();
+        ADD_FAILURE() << "zarn_host editor did not finish";
+        return {};
+    }
+    EXPECT_EQ (host.getExitCode(), 0u) << host.readAllProcessOutput();
+    return juce::ImageFileFormat::loadFrom (out);
 }
 } // namespace zarn_test
