@@ -9,6 +9,7 @@
 
 #include "../support/HostileKickFiles.h"
 #include "../support/KickLoadInChild.h"
+#include "../support/UniqueTempDirectory.h"
 #include "LoadZarn.h"
 
 namespace
@@ -56,9 +57,8 @@ int measureKickLoadThroughVst3 (const char* path)
 
 TEST (HostileKickFiles, EachIsRefusedOrLoadedThroughTheVst3WithinTimeAndMemoryBounds)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("zarn-hostile-kicks", "", false);
-    ASSERT_TRUE (dir.createDirectory());
+    const auto dir = zarn_test::createUniqueTempDirectory ("zarn-hostile-kicks");
+    ASSERT_TRUE (dir.isDirectory());
 
     std::set<juce::String> names;
     for (const auto& kick : hostilekicks::hostileKicks (juce::File (ZARN_TEST_DATA_DIR).getChildFile ("ElectricEmpireKit")))

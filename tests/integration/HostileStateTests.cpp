@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "../support/UniqueTempDirectory.h"
 #include "LoadZarn.h"
 #include "Watchdog.h"
 
@@ -126,8 +127,8 @@ void writeClaimingWav (const juce::File& file)
 
 TEST (HostileState, KickPathsThatCannotBeReadNowStayInTheSavedProject)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zarn-hostile", "", false);
-    ASSERT_TRUE (dir.createDirectory());
+    const auto dir = zarn_test::createUniqueTempDirectory ("zarn-hostile");
+    ASSERT_TRUE (dir.isDirectory());
     const auto crafted = dir.getChildFile ("claim.wav");
     writeClaimingWav (crafted);
     const auto unmounted = dir.getChildFile ("not-mounted").getChildFile ("kick.wav");

@@ -4,6 +4,7 @@
 
 #include "../support/HostileKickFiles.h"
 #include "../support/KickLoadInChild.h"
+#include "../support/UniqueTempDirectory.h"
 
 #include <chrono>
 #include <cstdint>
@@ -206,9 +207,8 @@ int measureKickLoad (const char* path)
 
 TEST (CraftedKickFiles, EachIsRefusedOrLoadedWithinTimeAndMemoryBounds)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("zarn-crafted-kicks", "", false);
-    ASSERT_TRUE (dir.createDirectory());
+    const auto dir = zarn_test::createUniqueTempDirectory ("zarn-crafted-kicks");
+    ASSERT_TRUE (dir.isDirectory());
 
     std::set<juce::String> names;
     for (const auto& c : craftedFiles())

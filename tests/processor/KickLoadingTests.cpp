@@ -2,12 +2,13 @@
 
 #include "processor/ZarnAudioProcessor.h"
 
+#include "../support/UniqueTempDirectory.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -29,16 +30,9 @@ const juce::Identifier kickFileName ("kickFileName");
 /** A directory of fixture files that lives as long as the test. */
 struct TempDir
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("zarn-kick-loading", "", false);
+    juce::File dir = zarn_test::createUniqueTempDirectory ("zarn-kick-loading");
 
-    TempDir() { dir.createDirectory(); }
-    // The framework's recursive delete cannot walk a child whose name starts with "~".
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (std::filesystem::u8path (dir.getFullPathName().toStdString()), ignored);
-    }
+    ~TempDir() { zarn_test::removeTempDirectory (dir); }
     juce::File operator[] (const char* name) const { return dir.getChildFile (name); }
 };
 

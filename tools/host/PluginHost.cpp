@@ -51,6 +51,22 @@ static std::string canonicalPath (const juce::File& file)
     return error ? file.getFullPathName().toStdString() : path.string();
 }
 
+// A new folder under the temporary folder that no other process was given: parallel hosts would otherwise
+// pick the same free name, and the first to quit would delete the other's.
+static juce::File claimTempFolder (const juce::String& prefix)
+{
+    const auto parent = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    for (;;)
+    {
+        const auto folder = parent.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        std::error_code error;
+        if (std::filesystem::create_directory (std::filesystem::u8path (folder.getFullPathName().toStdString()), error))
+            return folder;
+        if (error)
+            return folder; // what follows fails to create its links and finds no plug-in
+    }
+}
+
 // A folder that stands in for the home folder while the framework's LV2 hosting reads its search path:
 // its .lv2 holds a link to the bundle asked for and links to the user's own LV2 bundles, except those
 // that declare one of its URIs. It lives as long as the process (an instance reads its bundle later,
@@ -76,8 +92,7 @@ public:
 
     ~Lv2SearchHome() { home.deleteRecursively (false); }
 
-    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("zarn-host-lv2-home-", {}, false);
+    const juce::File home = claimTempFolder ("zarn-host-lv2-home-");
 
     JUCE_DECLARE_NON_COPYABLE (Lv2SearchHome)
 };
