@@ -6,7 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../support/UniqueTempDirectory.h"
+#include "../../tools/host/UniqueTempFolder.h"
 #include "GuiTestSupport.h"
 #include "editor/FallbackTypeface.h"
 #include "editor/ZARNLookAndFeel.h"
@@ -306,7 +306,7 @@ juce::MemoryBlock hostStateWithKick (const juce::String& kickPath)
 // Screenshots stay in the test's working folder: kick-name-check.png (scale 1) and kick-name-check-1.5.png.
 TEST_F (FallbackTextTest, TheEditorInTheHostShowsAKickNameInAnyScript)
 {
-    const auto folder = zarn_test::createUniqueTempDirectory ("zarn-kick-name");
+    const auto folder = zarnhost::claimTempFolder ("zarn-kick-name-");
     ASSERT_TRUE (folder.isDirectory());
     const struct Cleanup { juce::File f; ~Cleanup() { f.deleteRecursively(); } } cleanup { folder };
     const auto kick = folder.getChildFile (kickName);

@@ -9,7 +9,7 @@
 
 #include "../support/HostileKickFiles.h"
 #include "../support/KickLoadInChild.h"
-#include "../support/UniqueTempDirectory.h"
+#include "../../tools/host/UniqueTempFolder.h"
 #include "LoadZarn.h"
 
 namespace
@@ -57,7 +57,7 @@ int measureKickLoadThroughVst3 (const char* path)
 
 TEST (HostileKickFiles, EachIsRefusedOrLoadedThroughTheVst3WithinTimeAndMemoryBounds)
 {
-    const auto dir = zarn_test::createUniqueTempDirectory ("zarn-hostile-kicks");
+    const auto dir = zarnhost::claimTempFolder ("zarn-hostile-kicks-");
     ASSERT_TRUE (dir.isDirectory());
 
     std::set<juce::String> names;

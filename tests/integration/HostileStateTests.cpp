@@ -5,7 +5,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "../support/UniqueTempDirectory.h"
+#include "../../tools/host/UniqueTempFolder.h"
 #include "LoadZarn.h"
 #include "Watchdog.h"
 
@@ -127,7 +127,7 @@ void writeClaimingWav (const juce::File& file)
 
 TEST (HostileState, KickPathsThatCannotBeReadNowStayInTheSavedProject)
 {
-    const auto dir = zarn_test::createUniqueTempDirectory ("zarn-hostile");
+    const auto dir = zarnhost::claimTempFolder ("zarn-hostile-");
     ASSERT_TRUE (dir.isDirectory());
     const auto crafted = dir.getChildFile ("claim.wav");
     writeClaimingWav (crafted);

@@ -4,7 +4,7 @@
 
 #include "../support/HostileKickFiles.h"
 #include "../support/KickLoadInChild.h"
-#include "../support/UniqueTempDirectory.h"
+#include "../../tools/host/UniqueTempFolder.h"
 
 #include <chrono>
 #include <cstdint>
@@ -207,7 +207,7 @@ int measureKickLoad (const char* path)
 
 TEST (CraftedKickFiles, EachIsRefusedOrLoadedWithinTimeAndMemoryBounds)
 {
-    const auto dir = zarn_test::createUniqueTempDirectory ("zarn-crafted-kicks");
+    const auto dir = zarnhost::claimTempFolder ("zarn-crafted-kicks-");
     ASSERT_TRUE (dir.isDirectory());
 
     std::set<juce::String> names;

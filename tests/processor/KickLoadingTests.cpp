@@ -2,7 +2,7 @@
 
 #include "processor/ZarnAudioProcessor.h"
 
-#include "../support/UniqueTempDirectory.h"
+#include "../../tools/host/UniqueTempFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,9 +30,9 @@ const juce::Identifier kickFileName ("kickFileName");
 /** A directory of fixture files that lives as long as the test. */
 struct TempDir
 {
-    juce::File dir = zarn_test::createUniqueTempDirectory ("zarn-kick-loading");
+    juce::File dir = zarnhost::claimTempFolder ("zarn-kick-loading-");
 
-    ~TempDir() { zarn_test::removeTempDirectory (dir); }
+    ~TempDir() { zarnhost::removeTempFolder (dir); }
     juce::File operator[] (const char* name) const { return dir.getChildFile (name); }
 };
 

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "ClapPluginInstance.h"
+#include "UniqueTempFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,22 +50,6 @@ static std::string canonicalPath (const juce::File& file)
     std::error_code error;
     const auto path = std::filesystem::canonical (file.getFullPathName().toStdString(), error);
     return error ? file.getFullPathName().toStdString() : path.string();
-}
-
-// A new folder under the temporary folder that no other process was given: parallel hosts would otherwise
-// pick the same free name, and the first to quit would delete the other's.
-static juce::File claimTempFolder (const juce::String& prefix)
-{
-    const auto parent = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    for (;;)
-    {
-        const auto folder = parent.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        std::error_code error;
-        if (std::filesystem::create_directory (std::filesystem::u8path (folder.getFullPathName().toStdString()), error))
-            return folder;
-        if (error)
-            return folder; // what follows fails to create its links and finds no plug-in
-    }
 }
 
 // A folder that stands in for the home folder while the framework's LV2 hosting reads its search path:
