@@ -184,4 +184,11 @@ for name in ['GPL-3+'] + [n for n in used if n != 'GPL-3+']:
     out += field_lines('\n\n'.join(body))
     out.append('')
 
-sys.stdout.write('\n'.join(out))
+text = '\n'.join(out)
+# lintian (2.122, Debian 13) warns at the FSF's postal codes as it matches them; a notice worded otherwise
+# than the grants above would keep one.
+left = re.search(r'Free\s*Software\s*Foundation.*02139|02111-1307|02110-1301', text, re.S)
+if left:
+    sys.exit(f'make_copyright.py: the FSF\'s postal address is left in a notice: '
+             f'"{text[max(0, left.start() - 80):left.end()]}"')
+sys.stdout.write(text)
