@@ -190,5 +190,5 @@ text = '\n'.join(out)
 left = re.search(r'Free\s*Software\s*Foundation.*02139|02111-1307|02110-1301', text, re.S)
 if left:
     sys.exit(f'make_copyright.py: the FSF\'s postal address is left in a notice: '
-             f'"{text[max(0, left.start() - 80):left.end()]}"')
+             f'"{text[max(left.start(), left.end() - 160):left.end()]}"')
 sys.stdout.write(text)
