@@ -1,0 +1,140 @@
+// How the system faces behind the fallback text are found and loaded: fontconfig's answer for a character,
+// a face of a font collection loaded by its index, and a character that no face has, which must load
+// nothing. The tests see the font set the test program chose (TestMain.cpp): the faces install-deps
+// installs, their CJK face a collection.
+
+#include <gtest/gtest.h>
+
+#include "editor/FallbackTypeface.h"
+#include "text/FontFileFace.h"
+#include "text/FontconfigLookup.h"
+
+namespace
+{
+juce::File installedFont (const char* name)
+{
+    return juce::File (ZARN_TEST_FONTS_DIR).getChildFile ("installed/files").getChildFile (name);
+}
+
+// Where the first table record of a collection's first face keeps its table's offset.
+size_t firstTableOffsetField (const juce::MemoryBlock& collection)
+{
+    const auto* b = static_cast<const uint8_t*> (collection.getData());
+    const size_t faceStart = (size_t (b[12]) << 24) | (size_t (b[13]) << 16) | (size_t (b[14]) << 8) | b[15];
+    return faceStart + 12 + 8;
+}
+
+// Characters in no face of the set: private use, the last code point of the last plane, unassigned.
+const juce::juce_wchar charactersNoFaceHas[] = { 0xe000, 0xf8ff, 0x10fffd, 0x2fffd, 0x0378 };
+} // namespace
+
+#if JUCE_LINUX || JUCE_BSD
+TEST (SystemFaceLookup, FontconfigNamesTheFaceThatCoversACharacterAndNoneForAMissingOne)
+{
+    FontconfigLookup fontconfig;
+    ASSERT_TRUE (fontconfig.isAvailable()) << "libfontconfig.so.1 and the test's fonts.conf";
+
+    const struct
+    {
+        juce::juce_wchar character;
+        const char* file;
+        int index;
+    } cases[] = {
+        { 'A', "DejaVuSans.ttf", 0 },           // the default sans-serif family comes first
+        { 0x3a9, "DejaVuSans.ttf", 0 },         // Greek
+        { 0x65e5, "wqy-microhei.ttc", 0 },      // Japanese and Chinese: only the collection has it
+        { 0x6c49, "wqy-microhei.ttc", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto faces = fontconfig.facesCovering (c.character, 3);
+        const auto what = "U+" + juce::String::toHexString ((int) c.character);
+        ASSERT_FALSE (faces.empty()) << what;
+        EXPECT_EQ (faces.front().file.getFileName(), c.file) << what;
+        EXPECT_EQ (faces.front().index, c.index) << what;
+        EXPECT_LE (faces.size(), 3u) << what;
+    }
+    for (const auto c : charactersNoFaceHas)
+        EXPECT_TRUE (fontconfig.facesCovering (c, 3).empty()) << "U+" << juce::String::toHexString ((int) c);
+}
+
+TEST (SystemFaceLookup, AMissingCharacterLoadsNoFaceAndIsAskedOnce)
+{
+    SystemFallbackFaces faces;
+    for (const auto c : charactersNoFaceHas)
+        EXPECT_EQ (faces.slotFor (c), -1) << "U+" << juce::String::toHexString ((int) c);
+    EXPECT_EQ (faces.face (0), nullptr) << "no face was loaded to find out";
+
+    const int slot = faces.slotFor (0x65e5);
+    ASSERT_GE (slot, 0);
+    EXPECT_EQ (faces.face (slot)->getName(), "WenQuanYi Micro Hei") << "the collection's first face";
+    EXPECT_EQ (faces.slotFor (0x6c49), slot) << "a second character of the face";
+    EXPECT_EQ (faces.face (slot + 1), nullptr) << "one face loaded for both";
+}
+#endif
+
+TEST (SystemFaceLookup, EachFaceOfACollectionLoadsByItsIndex)
+{
+    const struct
+    {
+        const char* file;
+        int index;
+        const char* name; // null: no such face
+        juce::juce_wchar drawn;
+    } cases[] = {
+        { "wqy-microhei.ttc", 0, "WenQuanYi Micro Hei", 0x65e5 },
+        { "wqy-microhei.ttc", 1, "WenQuanYi Micro Hei Mono", 0x65e5 },
+        { "wqy-microhei.ttc", 2, nullptr, 0 },
+        { "wqy-microhei.ttc", -1, nullptr, 0 },
+        { "DejaVuSans.ttf", 0, "DejaVu Sans", 0x3a9 },
+        { "DejaVuSans.ttf", 1, nullptr, 0 },
+        { "no-such-file.ttc", 0, nullptr, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto face = FontFileFace::load (installedFont (c.file), c.index);
+        const auto what = juce::String (c.file) + " face " + juce::String (c.index);
+        if (c.name == nullptr)
+        {
+            EXPECT_EQ (face, nullptr) << what;
+            continue;
+        }
+        ASSERT_NE (face, nullptr) << what;
+        EXPECT_EQ (face->getName(), c.name) << what;
+        EXPECT_TRUE (FallbackTypeface::faceHas (*face, c.drawn, FallbackTypeface::missingGlyphShape (*face))) << what;
+    }
+}
+
+TEST (SystemFaceLookup, ABrokenCollectionGivesNoFace)
+{
+    juce::MemoryBlock collection;
+    ASSERT_TRUE (installedFont ("wqy-microhei.ttc").loadFileAsData (collection));
+    ASSERT_FALSE (FontFileFace::extractFromCollection (collection, 0).isEmpty());
+
+    const auto withBytes = [&collection] (size_t at, std::initializer_list<uint8_t> bytes)
+    {
+        auto changed = collection;
+        size_t i = at;
+        for (const auto b : bytes)
+            static_cast<uint8_t*> (changed.getData())[i++] = b;
+        return changed;
+    };
+    const auto cut = [&collection] (size_t size) { return juce::MemoryBlock (collection.getData(), size); };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock data;
+    } cases[] = {
+        { "no collection tag", withBytes (0, { 'O', 'T', 'T', 'O' }) },
+        { "header only", cut (12) },
+        { "cut inside the face offsets", cut (14) },
+        { "cut inside the table directory", cut (40) },
+        { "cut inside the tables", cut (collection.getSize() / 2) },
+        { "face offset past the end", withBytes (12, { 0xff, 0xff, 0xff, 0xf0 }) },
+        { "a table past the end", withBytes (firstTableOffsetField (collection), { 0xff, 0xff, 0xff, 0x00 }) },
+        { "empty", juce::MemoryBlock() },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (FontFileFace::extractFromCollection (c.data, 0).isEmpty()) << c.what;
+}
