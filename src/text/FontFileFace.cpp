@@ -1,5 +1,7 @@
 #include "text/FontFileFace.h"
 
+#include <cstring>
+
 namespace
 {
 // Font files are big-endian throughout.

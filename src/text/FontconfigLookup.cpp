@@ -1,5 +1,8 @@
 #include "text/FontconfigLookup.h"
 
+#include <limits>
+#include <type_traits>
+
 #if JUCE_LINUX || JUCE_BSD
  #include <dlfcn.h>
  // Types and prototypes only: the functions are looked up in the library opened at run time.
@@ -9,8 +12,9 @@ struct FontconfigLookup::Library
 {
     void* handle = nullptr;
     FcConfig* config = nullptr;
-    FcFontSet* sorted = nullptr; // every face, best first for the default family; made on first use
-    bool sortTried = false;
+    FcFontSet* sorted = nullptr;           // every face, best first for the default family
+    std::vector<FcPattern*> outlineFaces;  // those of them the framework can draw, in that order
+    bool sortTried = false;                // both are made on first use
 
     decltype (&FcInitLoadConfigAndFonts) initLoadConfigAndFonts = nullptr;
     decltype (&FcConfigDestroy) configDestroy = nullptr;
@@ -77,7 +81,7 @@ struct FontconfigLookup::Library
             configDestroy (config);
     }
 
-    const FcFontSet* sortedFaces()
+    const std::vector<FcPattern*>& sortedOutlineFaces()
     {
         if (! sortTried)
         {
@@ -88,13 +92,16 @@ struct FontconfigLookup::Library
                 configSubstitute (config, pattern, FcMatchPattern);
                 defaultSubstitute (pattern);
                 FcResult result = FcResultNoMatch;
-                // Trimmed: a face that adds no character to those before it is left out, so the list is as
-                // long as the coverage needs, however many copies of a family are installed.
-                sorted = fontSort (config, pattern, FcTrue, nullptr, &result);
+                // Not trimmed by coverage: fontconfig would drop an outline face whose characters a
+                // bitmap or Type 1 face before it already has, and those are left out here.
+                sorted = fontSort (config, pattern, FcFalse, nullptr, &result);
                 patternDestroy (pattern);
             }
+            for (int i = 0; sorted != nullptr && i < sorted->nfont; ++i)
+                if (isOutlineFace (sorted->fonts[i]))
+                    outlineFaces.push_back (sorted->fonts[i]);
         }
-        return sorted;
+        return outlineFaces;
     }
 
     // Outline faces only: the framework draws every glyph from its outline.
@@ -122,17 +129,14 @@ std::vector<FontconfigLookup::FaceFile> FontconfigLookup::facesCovering (juce::j
     std::vector<FaceFile> faces;
     if (! isAvailable())
         return faces;
-    const auto* sorted = library->sortedFaces();
-    if (sorted == nullptr)
-        return faces;
-
     auto& fc = *library;
-    for (int i = 0; i < sorted->nfont && (int) faces.size() < maxFaces; ++i)
+    for (const auto* face : fc.sortedOutlineFaces())
     {
-        const auto* face = sorted->fonts[i];
+        if ((int) faces.size() >= maxFaces)
+            break;
         FcCharSet* coverage = nullptr;
         if (fc.patternGetCharSet (face, FC_CHARSET, 0, &coverage) != FcResultMatch
-            || ! fc.charSetHasChar (coverage, (FcChar32) c) || ! fc.isOutlineFace (face))
+            || ! fc.charSetHasChar (coverage, (FcChar32) c))
             continue;
 
         FcChar8* path = nullptr;
