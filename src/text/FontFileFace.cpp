@@ -53,6 +53,10 @@ juce::MemoryBlock FontFileFace::extractFromCollection (const juce::MemoryBlock& 
             return {};
         total += (length + 3) & ~uint64_t (3); // each table starts on a 4-byte boundary
     }
+    // A face's tables do not overlap: more bytes than the collection holds is a directory that repeats
+    // them, and would cost memory without bound.
+    if (total > directorySize + 3 * numTables + size)
+        return {};
 
     juce::MemoryBlock single ((size_t) total, true);
     auto* out = static_cast<uint8_t*> (single.getData());

@@ -120,6 +120,22 @@ TEST (SystemFaceLookup, ABrokenCollectionGivesNoFace)
         return changed;
     };
     const auto cut = [&collection] (size_t size) { return juce::MemoryBlock (collection.getData(), size); };
+    // Every table record of the first face naming the whole file: each one fits, their sum does not.
+    const auto repeatingTables = [&collection]
+    {
+        auto changed = collection;
+        auto* b = static_cast<uint8_t*> (changed.getData());
+        const size_t firstRecord = firstTableOffsetField (changed) - 8;
+        const size_t numTables = (size_t) ((b[firstRecord - 8] << 8) | b[firstRecord - 7]);
+        const auto size = (uint32_t) changed.getSize();
+        for (size_t t = 0; t < numTables; ++t)
+            for (int k = 0; k < 4; ++k)
+            {
+                b[firstRecord + 16 * t + 8 + (size_t) k] = 0;
+                b[firstRecord + 16 * t + 12 + (size_t) k] = (uint8_t) (size >> (24 - 8 * k));
+            }
+        return changed;
+    };
 
     const struct
     {
@@ -133,6 +149,7 @@ TEST (SystemFaceLookup, ABrokenCollectionGivesNoFace)
         { "cut inside the tables", cut (collection.getSize() / 2) },
         { "face offset past the end", withBytes (12, { 0xff, 0xff, 0xff, 0xf0 }) },
         { "a table past the end", withBytes (firstTableOffsetField (collection), { 0xff, 0xff, 0xff, 0x00 }) },
+        { "tables repeating the whole file", repeatingTables() },
         { "empty", juce::MemoryBlock() },
     };
     for (const auto& c : cases)
