@@ -3,6 +3,8 @@
 // nothing. The tests see the font set the test program chose (TestMain.cpp): the faces install-deps
 // installs, their CJK face a collection.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "editor/FallbackTypeface.h"
@@ -29,30 +31,36 @@ const juce::juce_wchar charactersNoFaceHas[] = { 0xe000, 0xf8ff, 0x10fffd, 0x2ff
 } // namespace
 
 #if JUCE_LINUX || JUCE_BSD
-TEST (SystemFaceLookup, FontconfigNamesTheFaceThatCoversACharacterAndNoneForAMissingOne)
+TEST (SystemFaceLookup, FontconfigNamesTheFacesThatCoverACharacterAndNoneForAMissingOne)
 {
     FontconfigLookup fontconfig;
     ASSERT_TRUE (fontconfig.isAvailable()) << "libfontconfig.so.1 and the test's fonts.conf";
 
-    const struct
+    // Latin, Greek, Cyrillic, and Japanese and Chinese, which only the collection's two faces have.
+    for (const juce::juce_wchar c : { (juce::juce_wchar) 'A', (juce::juce_wchar) 0x3a9, (juce::juce_wchar) 0x416,
+                                      (juce::juce_wchar) 0x65e5, (juce::juce_wchar) 0x6c49 })
     {
-        juce::juce_wchar character;
-        const char* file;
-        int index;
-    } cases[] = {
-        { 'A', "DejaVuSans.ttf", 0 },           // the default sans-serif family comes first
-        { 0x3a9, "DejaVuSans.ttf", 0 },         // Greek
-        { 0x65e5, "wqy-microhei.ttc", 0 },      // Japanese and Chinese: only the collection has it
-        { 0x6c49, "wqy-microhei.ttc", 0 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto faces = fontconfig.facesCovering (c.character, 3);
-        const auto what = "U+" + juce::String::toHexString ((int) c.character);
+        const auto what = "U+" + juce::String::toHexString ((int) c);
+        const auto faces = fontconfig.facesCovering (c, 3);
         ASSERT_FALSE (faces.empty()) << what;
-        EXPECT_EQ (faces.front().file.getFileName(), c.file) << what;
-        EXPECT_EQ (faces.front().index, c.index) << what;
         EXPECT_LE (faces.size(), 3u) << what;
+        for (const auto& faceFile : faces)
+        {
+            const auto face = FontFileFace::load (faceFile.file, faceFile.index);
+            ASSERT_NE (face, nullptr) << what << " " << faceFile.file.getFileName() << " face " << faceFile.index;
+            EXPECT_TRUE (FallbackTypeface::faceHas (*face, c, FallbackTypeface::missingGlyphShape (*face)))
+                << what << " " << faceFile.file.getFileName() << " face " << faceFile.index;
+        }
+        if (c >= 0x3000)
+        {
+            std::set<int> indexes;
+            for (const auto& faceFile : faces)
+            {
+                EXPECT_EQ (faceFile.file.getFileName(), "wqy-microhei.ttc") << what;
+                indexes.insert (faceFile.index);
+            }
+            EXPECT_EQ (indexes, (std::set<int> { 0, 1 })) << what << ": each face of the collection by its index";
+        }
     }
     for (const auto c : charactersNoFaceHas)
         EXPECT_TRUE (fontconfig.facesCovering (c, 3).empty()) << "U+" << juce::String::toHexString ((int) c);
@@ -67,7 +75,7 @@ TEST (SystemFaceLookup, AMissingCharacterLoadsNoFaceAndIsAskedOnce)
 
     const int slot = faces.slotFor (0x65e5);
     ASSERT_GE (slot, 0);
-    EXPECT_EQ (faces.face (slot)->getName(), "WenQuanYi Micro Hei") << "the collection's first face";
+    EXPECT_TRUE (faces.face (slot)->getName().startsWith ("WenQuanYi Micro Hei")) << "a face of the collection";
     EXPECT_EQ (faces.slotFor (0x6c49), slot) << "a second character of the face";
     EXPECT_EQ (faces.face (slot + 1), nullptr) << "one face loaded for both";
 }
