@@ -4,7 +4,7 @@
 
 #include <BinaryData.h>
 
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
 
 const char* const customTypefaceData = ZarnBinaryData::GNUTypewriter_ttf;
