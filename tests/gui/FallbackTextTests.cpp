@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <string>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../../tools/host/UniqueTempFolder.h"
@@ -11,6 +15,7 @@
 #include "text/FallbackTypeface.h"
 #include "editor/ZARNLookAndFeel.h"
 #include "shared/SharedConstants.h"
+#include "shared/Utf8Text.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <ft2build.h>
@@ -279,6 +284,121 @@ TEST_F (FallbackTextTest, TheTitleShowsEveryCharacterAndNoEmptyBox)
         else
             EXPECT_EQ (boxes, missing) << "the typewriter face alone draws an empty box for each character it lacks";
     }
+}
+
+//==============================================================================
+namespace
+{
+/** A String holding the bytes exactly as given up to the first zero byte, as the framework's unchecked
+    conversion from a char pointer leaves them (without that conversion's overflow: it sizes the buffer by
+    the characters it decodes, then copies every byte). */
+juce::String unchecked (const std::string& bytes)
+{
+    juce::String text;
+    text.preallocateBytes (bytes.size() + 1);
+    auto* d = text.getCharPointer().getAddress();
+    std::memcpy (d, bytes.c_str(), bytes.size() + 1);
+    return text;
+}
+
+/** The steps of the walk the framework's layout takes over a text. */
+int walkLength (const juce::String& text)
+{
+    int n = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); p.getAndAdvance())
+        ++n;
+    return n;
+}
+} // namespace
+
+// Names in any bytes: the glyphs the fallback typeface gives for a text are exactly the characters the
+// framework's layout walks over, which counts on that (it reads one character per glyph), whether the text
+// is ill-formed UTF-8 as an unchecked conversion leaves it or the checked text utf8ToText makes of it.
+// The checked texts are then drawn; the picture stays in the test's working folder (byte-strings.png).
+TEST_F (FallbackTextTest, AnyBytesGiveOneGlyphPerCharacterAndDraw)
+{
+    const std::string sun = "\xe6\x97\xa5";
+    const auto repeated = [] (const std::string& piece, int times)
+    {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += piece;
+        return s;
+    };
+    std::vector<std::pair<juce::String, std::string>> cases {
+        { "Latin-1 names", "C\xe0ssa Gr\xe4n\xe9 \xa9 808 \xb0 \xff\xfe.wav" },
+        { "stray lead bytes", "a\xc3 b\xe6\x97 c\xf0\x9f\x98 d\xe0" },
+        { "overlong forms", "k\xc0\xaf.wav \xe0\x80\xaf \xf0\x80\x80\xaf \xc1\xbf" },
+        { "encoded surrogates", "\xed\xa0\x80\xed\xbf\xbf x \xed\xa0\xbd\xed\xb8\x80" },
+        { "past U+10FFFF", "\xf4\x90\x80\x80 \xf5\x80\x80\x80 \xf7\xbf\xbf\xbf \xf8\x88\x80\x80\x80 \xfe\xff" },
+        { "lone continuation bytes", "\x80" "a\xbf\xbf" + sun + "\xa5\x97" },
+        { "a lead byte before a sequence", repeated ("\xe0" + sun, 50) },
+        { "255 bytes, Latin-1", std::string (255, '\xe9') },
+        { "255 bytes, Japanese", repeated (sun, 85) },
+        { "255 bytes, a truncated letter last", repeated (sun, 84) + "\xe6\x97\x20" },
+        { "255 bytes, lead bytes", repeated ("\xf0", 255) },
+    };
+    std::mt19937 random (20261213);
+    for (int n = 0; n < 20000; ++n)
+    {
+        std::string bytes (std::uniform_int_distribution<size_t> (0, 255) (random), '\0');
+        for (auto& b : bytes)
+            b = (char) std::uniform_int_distribution<int> (0, 255) (random);
+        cases.push_back ({ "random " + juce::String (n), bytes });
+    }
+
+    const auto font = scopeFont.toFont();
+    ASSERT_NE (dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get()), nullptr);
+    const auto glyphCount = [&font] (const juce::String& text)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (text, glyphs, offsets);
+        EXPECT_EQ (offsets.size(), glyphs.size() + 1);
+        juce::GlyphArrangement arrangement;
+        arrangement.addLineOfText (font, text, 0.0f, 20.0f);
+        EXPECT_EQ (arrangement.getNumGlyphs(), glyphs.size());
+        return glyphs.size();
+    };
+
+    auto picture = zarn_test::renderedImage (800, 16 * 52);
+    juce::Graphics g (picture);
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+    int uncheckedWrong = 0, checkedWrong = 0, illFormed = 0, line = 0;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& [what, bytes] = cases[i];
+        const auto raw = unchecked (bytes);
+        const auto text = utf8ToText (bytes.data(), bytes.size());
+        illFormed += isValidUtf8 (bytes.data(), bytes.size()) ? 0 : 1;
+        uncheckedWrong += glyphCount (raw) == walkLength (raw) ? 0 : 1;
+        checkedWrong += glyphCount (text) == text.length() && text.length() == walkLength (text) ? 0 : 1;
+        EXPECT_GE (font.getStringWidthFloat (text), 0.0f);
+
+        // Every named case and every 500th random one into the picture.
+        if (i < 11 || i % 500 == 0)
+        {
+            g.drawText (what + ": " + text, 4, 16 * line++, 792, 16, juce::Justification::centredLeft, true);
+            EXPECT_TRUE (picture.isValid());
+        }
+    }
+    std::cout << cases.size() << " byte strings, " << illFormed << " ill-formed; glyph count not the character count: "
+              << uncheckedWrong << " unchecked, " << checkedWrong << " checked" << std::endl;
+    EXPECT_EQ (uncheckedWrong, 0);
+    EXPECT_EQ (checkedWrong, 0);
+    EXPECT_GT (illFormed, 19000) << "random bytes are rarely UTF-8";
+
+    int ink = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            ink += picture.getPixelAt (x, y).getAlpha() > 127 ? 1 : 0;
+    EXPECT_GT (ink, 50 * line) << "every line drawn";
+    juce::PNGImageFormat png;
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("byte-strings.png");
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    EXPECT_TRUE (stream.openedOk() && png.writeImageToStream (picture, stream));
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,7 +225,7 @@ TEST (Utf8Text, RandomByteStringsDecodeAsTheReferenceDoes)
         illFormed += replaced ? 1 : 0;
 
         // The text is well-formed: the framework's two ways of stepping through it agree with each other.
-        ASSERT_TRUE (isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        ASSERT_TRUE (isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
         ASSERT_EQ (text.length(), (int) expected.size());
         int stepped = 0;
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
