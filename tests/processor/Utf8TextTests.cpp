@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,7 +193,7 @@ TEST (Utf8Text, RandomByteStringsDecodeAsTheReferenceDoes)
 {
     const ReferenceDecoder reference;
     std::mt19937 random (20261213);
-    int illFormed = 0;
+    int illFormed = 0, replacements = 0;
     for (int n = 0; n < 20000; ++n)
     {
         std::string bytes;
@@ -223,6 +224,7 @@ TEST (Utf8Text, RandomByteStringsDecodeAsTheReferenceDoes)
         ASSERT_EQ (codePointsOf (text), expected) << describe (bytes);
         ASSERT_EQ (isValidUtf8 (bytes.data(), bytes.size()), ! replaced) << describe (bytes);
         illFormed += replaced ? 1 : 0;
+        replacements += (int) std::count (expected.begin(), expected.end(), fffd);
 
         // The text is well-formed: the framework's two ways of stepping through it agree with each other.
         ASSERT_TRUE (isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
@@ -232,6 +234,8 @@ TEST (Utf8Text, RandomByteStringsDecodeAsTheReferenceDoes)
             ++stepped;
         ASSERT_EQ (stepped, (int) expected.size());
     }
+    std::cout << "20000 random byte strings: " << illFormed << " ill-formed, " << replacements
+              << " replacement characters" << std::endl;
     EXPECT_GT (illFormed, 10000) << "most random strings are ill-formed";
     EXPECT_LT (illFormed, 20000) << "some are well-formed";
 }
