@@ -498,7 +498,7 @@ TEST_F (FallbackTextTest, TheEditorOpensOnASystemWithNoFont)
                                      "XDG_DATA_DIRS=" + fonts.getFullPathName() };
     const auto shot = zarn_test::editorScreenshotFromHost (
         1.0f, juce::File::getCurrentWorkingDirectory().getChildFile ("no-font-check.png"),
-        { "--state", state.getFullPathName() }, noFont);
+        { "--state", state.getFullPathName(), "--seconds", "4" }, noFont);
     ASSERT_TRUE (shot.isValid()) << "the host drew the editor and wrote its screenshot";
     ASSERT_EQ (shot.getBounds(), juce::Rectangle<int> (0, 0, 672, 400));
 
