@@ -1,6 +1,7 @@
 // Characters the typewriter face lacks come from a system face, in every text of ours; characters it has
-// stay exactly as the face draws them. The last test looks at the kick's name in the scope's title as a
-// host shows it (zarn_host's real editor window, OpenGL content included).
+// stay exactly as the face draws them; text in any bytes gives one glyph per character. The host tests look
+// at the kick's name in the scope's title as a host shows it (zarn_host's real editor window, OpenGL
+// content included), with the machine's fonts and with none.
 
 #include <gtest/gtest.h>
 
