@@ -4,7 +4,7 @@
 
 #include <BinaryData.h>
 
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
 
 const char* const customTypefaceData = ZarnBinaryData::GNUTypewriter_ttf;
@@ -177,6 +177,17 @@ ZARNLookAndFeel::ZARNLookAndFeel()
     customTypeface = new FallbackTypeface (
         juce::Typeface::createSystemTypefaceFor (customTypefaceData, (size_t) customTypefaceDataSize));
 
+    // A family the system does not have comes back as a face that loads no glyph, and whose name the
+    // framework leaves empty; such a face asks the framework's fallback face (the default sans-serif
+    // family) for every glyph. With no sans-serif font on the system (none at all, on a system without
+    // fonts), that fallback is such a face too, and it comes through getTypefaceForFont: wrapped, it
+    // would ask itself through its wrapper, which the framework cannot tell from itself, without end.
+    // Asked straight from the system, past the look-and-feel and the typeface cache.
+    systemHasFallbackFace = juce::Font::getDefaultTypefaceForFont (
+                                juce::Font (juce::Font::getFallbackFontName(), juce::Font::getFallbackFontStyle(), 10.0f))
+                                ->getName()
+                                .isNotEmpty();
+
     // The typeface cache asks the default look-and-feel on a miss, so "trypewriter" fonts anywhere in
     // the process reach the embedded face through this, not through the editor's own setting.
     juce::LookAndFeel::setDefaultLookAndFeel (this);
@@ -198,7 +209,11 @@ juce::Typeface::Ptr ZARNLookAndFeel::getTypefaceForFont (const juce::Font& font)
         return customTypeface;
 
     auto face = juce::LookAndFeel::getTypefaceForFont (font);
-    if (face == nullptr || dynamic_cast<FallbackTypeface*> (face.get()) != nullptr)
+    // A family the system lacks (an empty name: a face without glyphs) gets the embedded face where the
+    // framework's fallback face lacks glyphs too (see the constructor).
+    if (face == nullptr || (face->getName().isEmpty() && ! systemHasFallbackFace))
+        return customTypeface;
+    if (dynamic_cast<FallbackTypeface*> (face.get()) != nullptr)
         return face;
     return new FallbackTypeface (face);
 }

@@ -13,7 +13,8 @@ extern const int customTypefaceDataSize;
     look-and-feel, which is how the framework's typeface cache finds the embedded face.
 
     Every typeface it hands out is a FallbackTypeface: characters the face lacks (the typewriter face has
-    no '&', part of Latin-1 and no other script) are drawn from a system face that has them.
+    no '&', part of Latin-1 and no other script) are drawn from a system face that has them. On a system
+    with no sans-serif font (or none at all), every family the system lacks gets the embedded face.
 */
 class ZARNLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -60,6 +61,7 @@ public:
 
 private:
     juce::Typeface::Ptr customTypeface;
+    bool systemHasFallbackFace = true; // false: the embedded face draws every family the system lacks
 
     // The last tip placed by getTooltipBounds and its fitted text, so that drawTooltip draws the lines the
     // box was sized for (message thread).

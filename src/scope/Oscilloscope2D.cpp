@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
+#include "shared/Utf8Text.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // Texts
@@ -126,10 +127,11 @@ void Oscilloscope2D::updateKickInfo()
     {
         const auto lease = kickSlots->acquire (KickReaderThread::render);
         const std::string& name = lease.name();
-        if (lastKickName == name.c_str())
+        if (name == lastKickName)
             return;
 
-        const juce::String kickName (juce::CharPointer_UTF8 (name.c_str()));
+        // The name's bytes as the file system or a state gave them: not necessarily UTF-8.
+        const auto kickName = utf8ToText (name.data(), name.size());
         tooltip = kickName.isNotEmpty() ? "Kick = " + kickName : juce::String ("No kick");
         if (lease.analysis() != nullptr)
         {
@@ -141,7 +143,7 @@ void Oscilloscope2D::updateKickInfo()
         if (builtIn)
             tooltip << "\n\nYou can drag and drop custom kick here!";
         title = kickTitleFromName (kickName);
-        lastKickName = kickName;
+        lastKickName = name;
 
         const auto window = timeLabelWindow (lease.snapshot());
         times = timeLabelTexts (window.first, window.second);

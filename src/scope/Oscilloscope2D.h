@@ -126,7 +126,7 @@ private:
     // The column builder holds the columns, band followers, row smoothers and `stillMode` (render thread;
     // the zoom handler reads `stillMode` on the message thread). On the heap: it is about 180 kB.
     std::unique_ptr<ScopeColumnBuilder> builder;
-    juce::String lastKickName;            // render thread only
+    std::string lastKickName;             // render thread only: the bytes of the name shown
     const double* hostRate;
     juce::Label titleLabel;
     juce::Label rightTimeLabel;

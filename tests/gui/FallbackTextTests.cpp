@@ -1,16 +1,22 @@
 // Characters the typewriter face lacks come from a system face, in every text of ours; characters it has
-// stay exactly as the face draws them. The last test looks at the kick's name in the scope's title as a
-// host shows it (zarn_host's real editor window, OpenGL content included).
+// stay exactly as the face draws them; text in any bytes gives one glyph per character. The host tests look
+// at the kick's name in the scope's title as a host shows it (zarn_host's real editor window, OpenGL
+// content included), with the machine's fonts and with none.
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../../tools/host/UniqueTempFolder.h"
 #include "GuiTestSupport.h"
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "editor/ZARNLookAndFeel.h"
 #include "shared/SharedConstants.h"
+#include "shared/Utf8Text.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <ft2build.h>
@@ -89,7 +95,8 @@ struct CellVerdict
 
 std::vector<CellVerdict> judgeCells (const juce::Image& picture, juce::Point<int> origin,
                                      const std::function<bool (juce::Colour)>& isInk, const juce::Font& fallbackFont,
-                                     const juce::Font& rawFont, juce::GlyphArrangement glyphs)
+                                     const juce::Font& rawFont, juce::GlyphArrangement glyphs,
+                                     const std::function<bool (juce::Colour)>& isDrawnInk = opaqueInk)
 {
     // The text at the arrangement's places as it should look, and with the empty box for every character
     // the typewriter face lacks (neighbours' edges reach into a cell, so whole lines are drawn).
@@ -123,8 +130,8 @@ std::vector<CellVerdict> judgeCells (const juce::Image& picture, juce::Point<int
         const auto cell = glyph.getBounds().getSmallestIntegerContainer().expanded (1);
         const auto seen = inkOf (picture, cell + origin, isInk);
         verdicts.push_back ({ glyph.getCharacter(), fallback->primaryHas (glyph.getCharacter()), count (seen),
-                              overlap (seen, inkOf (expected, cell, opaqueInk)),
-                              overlap (seen, inkOf (boxes, cell, opaqueInk)) });
+                              overlap (seen, inkOf (expected, cell, isDrawnInk)),
+                              overlap (seen, inkOf (boxes, cell, isDrawnInk)) });
     }
     return verdicts;
 }
@@ -283,6 +290,121 @@ TEST_F (FallbackTextTest, TheTitleShowsEveryCharacterAndNoEmptyBox)
 //==============================================================================
 namespace
 {
+/** A String holding the bytes exactly as given up to the first zero byte, as the framework's unchecked
+    conversion from a char pointer leaves them (without that conversion's overflow: it sizes the buffer by
+    the characters it decodes, then copies every byte). */
+juce::String unchecked (const std::string& bytes)
+{
+    juce::String text;
+    text.preallocateBytes (bytes.size() + 1);
+    auto* d = text.getCharPointer().getAddress();
+    std::memcpy (d, bytes.c_str(), bytes.size() + 1);
+    return text;
+}
+
+/** The steps of the walk the framework's layout takes over a text. */
+int walkLength (const juce::String& text)
+{
+    int n = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); p.getAndAdvance())
+        ++n;
+    return n;
+}
+} // namespace
+
+// Names in any bytes: the glyphs the fallback typeface gives for a text are exactly the characters the
+// framework's layout walks over, which counts on that (it reads one character per glyph), whether the text
+// is ill-formed UTF-8 as an unchecked conversion leaves it or the checked text utf8ToText makes of it.
+// The checked texts are then drawn; the picture stays in the test's working folder (byte-strings.png).
+TEST_F (FallbackTextTest, AnyBytesGiveOneGlyphPerCharacterAndDraw)
+{
+    const std::string sun = "\xe6\x97\xa5";
+    const auto repeated = [] (const std::string& piece, int times)
+    {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += piece;
+        return s;
+    };
+    std::vector<std::pair<juce::String, std::string>> cases {
+        { "Latin-1 names", "C\xe0ssa Gr\xe4n\xe9 \xa9 808 \xb0 \xff\xfe.wav" },
+        { "stray lead bytes", "a\xc3 b\xe6\x97 c\xf0\x9f\x98 d\xe0" },
+        { "overlong forms", "k\xc0\xaf.wav \xe0\x80\xaf \xf0\x80\x80\xaf \xc1\xbf" },
+        { "encoded surrogates", "\xed\xa0\x80\xed\xbf\xbf x \xed\xa0\xbd\xed\xb8\x80" },
+        { "past U+10FFFF", "\xf4\x90\x80\x80 \xf5\x80\x80\x80 \xf7\xbf\xbf\xbf \xf8\x88\x80\x80\x80 \xfe\xff" },
+        { "lone continuation bytes", "\x80" "a\xbf\xbf" + sun + "\xa5\x97" },
+        { "a lead byte before a sequence", repeated ("\xe0" + sun, 50) },
+        { "255 bytes, Latin-1", std::string (255, '\xe9') },
+        { "255 bytes, Japanese", repeated (sun, 85) },
+        { "255 bytes, a truncated letter last", repeated (sun, 84) + "\xe6\x97\x20" },
+        { "255 bytes, lead bytes", repeated ("\xf0", 255) },
+    };
+    std::mt19937 random (20261213);
+    for (int n = 0; n < 20000; ++n)
+    {
+        std::string bytes (std::uniform_int_distribution<size_t> (0, 255) (random), '\0');
+        for (auto& b : bytes)
+            b = (char) std::uniform_int_distribution<int> (0, 255) (random);
+        cases.push_back ({ "random " + juce::String (n), bytes });
+    }
+
+    const auto font = scopeFont.toFont();
+    ASSERT_NE (dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get()), nullptr);
+    const auto glyphCount = [&font] (const juce::String& text)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (text, glyphs, offsets);
+        EXPECT_EQ (offsets.size(), glyphs.size() + 1);
+        juce::GlyphArrangement arrangement;
+        arrangement.addLineOfText (font, text, 0.0f, 20.0f);
+        EXPECT_EQ (arrangement.getNumGlyphs(), glyphs.size());
+        return glyphs.size();
+    };
+
+    auto picture = zarn_test::renderedImage (800, 16 * 52);
+    juce::Graphics g (picture);
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+    int uncheckedWrong = 0, checkedWrong = 0, illFormed = 0, line = 0;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& [what, bytes] = cases[i];
+        const auto raw = unchecked (bytes);
+        const auto text = utf8ToText (bytes.data(), bytes.size());
+        illFormed += isValidUtf8 (bytes.data(), bytes.size()) ? 0 : 1;
+        uncheckedWrong += glyphCount (raw) == walkLength (raw) ? 0 : 1;
+        checkedWrong += glyphCount (text) == text.length() && text.length() == walkLength (text) ? 0 : 1;
+        EXPECT_GE (font.getStringWidthFloat (text), 0.0f);
+
+        // Every named case and every 500th random one into the picture.
+        if (i < 11 || i % 500 == 0)
+        {
+            g.drawText (what + ": " + text, 4, 16 * line++, 792, 16, juce::Justification::centredLeft, true);
+            EXPECT_TRUE (picture.isValid());
+        }
+    }
+    std::cout << cases.size() << " byte strings, " << illFormed << " ill-formed; glyph count not the character count: "
+              << uncheckedWrong << " unchecked, " << checkedWrong << " checked" << std::endl;
+    EXPECT_EQ (uncheckedWrong, 0);
+    EXPECT_EQ (checkedWrong, 0);
+    EXPECT_GT (illFormed, 19000) << "random bytes are rarely UTF-8";
+
+    int ink = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            ink += picture.getPixelAt (x, y).getAlpha() > 127 ? 1 : 0;
+    EXPECT_GT (ink, 50 * line) << "every line drawn";
+    juce::PNGImageFormat png;
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("byte-strings.png");
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    EXPECT_TRUE (stream.openedOk() && png.writeImageToStream (picture, stream));
+}
+
+//==============================================================================
+namespace
+{
 juce::MemoryBlock hostStateWithKick (const juce::String& kickPath)
 {
     // What a VST3 host keeps: the framework's binary XML block around <VST3PluginState><IComponent>, whose
@@ -344,3 +466,76 @@ TEST_F (FallbackTextTest, TheEditorInTheHostShowsAKickNameInAnyScript)
         }
     }
 }
+
+#if JUCE_LINUX || JUCE_BSD
+// A system with no font at all: the framework's font path is an empty folder, fontconfig reads a
+// configuration with no font folder, and the home and XDG folders are empty. The editor opens with what the
+// embedded face draws: outside the scope (whose picture moves) it is the golden picture, whose every text is
+// the typewriter face's, and the title shows the kick's name with the face's empty box for each character
+// it lacks. (The framework's font list resolved every family to a face without glyphs, whose requests for a
+// fallback came back to it: the host died of a stack overflow.)
+TEST_F (FallbackTextTest, TheEditorOpensOnASystemWithNoFont)
+{
+    const auto folder = zarnhost::claimTempFolder ("zarn-no-font-");
+    ASSERT_TRUE (folder.isDirectory());
+    const struct Cleanup { juce::File f; ~Cleanup() { f.deleteRecursively(); } } cleanup { folder };
+    const auto fonts = folder.getChildFile ("fonts"), home = folder.getChildFile ("home");
+    ASSERT_TRUE (fonts.createDirectory() && home.createDirectory());
+    const auto fontsConf = folder.getChildFile ("fonts.conf");
+    ASSERT_TRUE (fontsConf.replaceWithText ("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                            "<fontconfig></fontconfig>\n"));
+    const auto kick = folder.getChildFile (kickName);
+    ASSERT_TRUE (kick.replaceWithData (kickSampleEntries[0].wavData, (size_t) kickSampleEntries[0].size));
+    const auto state = folder.getChildFile ("kick-name.state");
+    const auto block = hostStateWithKick (kick.getFullPathName());
+    ASSERT_TRUE (state.replaceWithData (block.getData(), block.getSize()));
+
+    const juce::StringArray noFont { "JUCE_FONT_PATH=" + fonts.getFullPathName(),
+                                     "FONTCONFIG_FILE=" + fontsConf.getFullPathName(),
+                                     "HOME=" + home.getFullPathName(),
+                                     "XDG_DATA_HOME=" + home.getFullPathName(),
+                                     "XDG_CONFIG_HOME=" + home.getFullPathName(),
+                                     "XDG_CACHE_HOME=" + home.getFullPathName(),
+                                     "XDG_DATA_DIRS=" + fonts.getFullPathName() };
+    const auto shot = zarn_test::editorScreenshotFromHost (
+        1.0f, juce::File::getCurrentWorkingDirectory().getChildFile ("no-font-check.png"),
+        { "--state", state.getFullPathName(), "--seconds", "4" }, noFont);
+    ASSERT_TRUE (shot.isValid()) << "the host drew the editor and wrote its screenshot";
+    ASSERT_EQ (shot.getBounds(), juce::Rectangle<int> (0, 0, 672, 400));
+
+    const auto golden = juce::ImageFileFormat::loadFrom (
+        juce::File (ZARN_TEST_DATA_DIR).getChildFile ("editor/editor-golden.png"));
+    ASSERT_EQ (golden.getBounds(), shot.getBounds());
+    const juce::Rectangle<int> scopeArea { 16, 74, 549, 200 };
+    int compared = 0, differing = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 672; ++x)
+        {
+            if (scopeArea.contains (x, y))
+                continue;
+            ++compared;
+            const auto a = shot.getPixelAt (x, y), b = golden.getPixelAt (x, y);
+            differing += juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                     std::abs (a.getBlue() - b.getBlue())) > 40 ? 1 : 0;
+        }
+    EXPECT_LT (differing, compared / 100) << differing << " of " << compared << " pixels differ from the golden picture";
+
+    // The title as the typewriter face alone lays it out and draws it; its thin empty boxes count as ink
+    // where they are drawn at all.
+    const auto isInk = [] (juce::Colour c) { return c.getBlue() > 0x70; };
+    const auto wrapped = scopeFont.toFont();
+    const auto plain = juce::Font (rawTypewriter()).withHeight ((float) scopeFont.height);
+    const auto glyphs = labelArrangement (plain, kickName, { 0, 0, 549, 20 }, juce::Justification::right);
+    const auto verdicts = judgeCells (shot, { 16, 74 }, isInk, wrapped, plain, glyphs,
+                                      [] (juce::Colour c) { return c.getAlpha() > 40; });
+    EXPECT_EQ ((int) verdicts.size(), kickName.removeCharacters (" ").length());
+    for (const auto& v : verdicts)
+    {
+        EXPECT_GE (v.ink, 3) << describe (v);
+        if (v.inTypewriter)
+            EXPECT_GE (v.likeBox, 0.6f) << describe (v) << ": the typewriter face's glyph";
+        else
+            EXPECT_GT (v.likeBox, v.likeExpected + 0.2f) << describe (v) << ": the empty box, as no face has it";
+    }
+}
+#endif

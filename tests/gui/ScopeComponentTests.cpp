@@ -242,3 +242,44 @@ TEST (ScopeComponent, ContextCreationNeedsNoMessageThreadAndStartsWithClearedPic
     ASSERT_TRUE (waitFor ([&] { return scope.contextsCreated.load() > 0; }, 20000));
     EXPECT_EQ (scope.nonZeroBytesAtCreation.load(), 0);
 }
+
+// A kick's name is bytes (a file name, a name a state gave), not always UTF-8. The title and the tooltip
+// show it with U+FFFD for each ill-formed sequence, and the scope goes on drawing. (Read unchecked, a
+// Latin-1 name wrote past the end of its text's buffer.)
+TEST (ScopeComponent, TheTitleShowsAKickNameInAnyBytes)
+{
+    const juce::String r = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+    struct Case
+    {
+        std::string name;
+        juce::String title;
+    };
+    std::string leadBytes;
+    for (int i = 0; i < 50; ++i)
+        leadBytes += "\xe0\xe6\x97\xa5";
+    const std::vector<Case> cases {
+        { "/kicks/C\xe0ssa Gr\xe4n\xe9.wav", "C" + r + "ssa Gr" + r + "n" + r + ".wav" },
+        { "/kicks/k\xc0\xaf.wav", "k" + r + r + ".wav" },
+        { "/kicks/\xed\xa0\x80\xf4\x90\x80\x80\xbf" + leadBytes.substr (0, 200), juce::String::repeatedString (r, 8)
+              + juce::String::repeatedString (r + juce::String::charToString ((juce::juce_wchar) 0x65e5), 50) },
+        { "/kicks/" + std::string (248, '\xe9'), juce::String::repeatedString (r, 248) },
+    };
+
+    ScopeWindow window;
+    auto& scope = *window.scope;
+    ASSERT_TRUE (waitFor ([&] { return scope.frames.load() >= 2 && window.title() == "*808*"; }, 20000));
+    for (const auto& c : cases)
+    {
+        onMessageThread ([&]
+        {
+            auto analysis = std::make_unique<KickAnalysis> (*window.processor->kickSlots.currentSlot()->analysis);
+            window.processor->kickSlots.insert (c.name, analysis);
+        });
+        const int framesBefore = scope.frames.load();
+        EXPECT_TRUE (waitFor ([&] { return window.title() == c.title; }, 5000)) << window.title();
+        const auto tooltip = window.tooltip();
+        EXPECT_TRUE (tooltip.startsWith ("Kick = /kicks/" + c.title + "\n")) << tooltip;
+        EXPECT_TRUE (waitFor ([&] { return scope.frames.load() >= framesBefore + 3; }, 5000)) << "the scope draws on";
+    }
+    EXPECT_EQ (scope.glErrors.load(), 0);
+}

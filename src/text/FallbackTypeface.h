@@ -96,7 +96,8 @@ public:
         }
     };
 
-    /** The runs of a text, in order, covering every character once. */
+    /** The runs of a text, in order, covering every character once: the characters are the steps of the
+        walk that the framework's layout takes (getAndAdvance), ill-formed UTF-8 included. */
     std::vector<Run> runsOf (const juce::String& text);
 
     /** Finds (and caches) the faces a text needs in a font, if the font's typeface is a FallbackTypeface.
@@ -127,6 +128,8 @@ public:
     static juce::Path missingGlyphShape (juce::Typeface& face);
 
 private:
+    std::vector<Run> runsOf (const std::vector<juce::juce_wchar>& characters);
+
     /** The face that draws c, as Run::face numbers it. */
     int faceFor (juce::juce_wchar c);
     juce::Typeface* faceAt (int face);

@@ -1,4 +1,8 @@
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
+
+#include <cstring>
+
+#include "shared/Utf8Text.h"
 
 #include "text/FontFileFace.h"
 
@@ -28,6 +32,34 @@ bool isBlank (juce::juce_wchar c)
     return juce::CharacterFunctions::isWhitespace (c) || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a)
            || c == 0x202f || c == 0x205f || c == 0x3000;
 }
+
+/** A text's characters, one for each step of the walk the framework's layout takes over it (getAndAdvance
+    up to the terminating zero byte), which counts the glyphs it is given against that walk. Ill-formed
+    UTF-8 steps through differently with the framework's other string functions (substring and ++ skip
+    the bytes a lead byte announces, continuation or not), so runs are cut here, never with those. A step
+    over ill-formed bytes can give a value no text can hold (0 from a lead byte with no continuation, a
+    surrogate, a number past U+10FFFF): such a character is drawn as U+FFFD. */
+struct Characters
+{
+    std::vector<juce::juce_wchar> chars;
+    bool wellFormed;
+
+    explicit Characters (const juce::String& text)
+        : wellFormed (isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            chars.push_back (c == 0 || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) ? 0xfffd : c);
+        }
+    }
+
+    /** The well-formed text of the characters from start, length of them. */
+    juce::String part (int start, int length) const
+    {
+        return { juce::CharPointer_UTF32 (chars.data() + start), (size_t) length };
+    }
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -213,11 +245,15 @@ int FallbackTypeface::faceFor (juce::juce_wchar c)
 
 std::vector<FallbackTypeface::Run> FallbackTypeface::runsOf (const juce::String& text)
 {
+    return runsOf (Characters (text).chars);
+}
+
+std::vector<FallbackTypeface::Run> FallbackTypeface::runsOf (const std::vector<juce::juce_wchar>& chars)
+{
     std::vector<Run> runs;
-    int index = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++index)
+    for (int index = 0; index < (int) chars.size(); ++index)
     {
-        const int face = faceFor (p.getAndAdvance());
+        const int face = faceFor (chars[(size_t) index]);
         if (! runs.empty() && runs.back().face == face)
             ++runs.back().length;
         else
@@ -247,22 +283,25 @@ bool FallbackTypeface::isHinted() const { return primary->isHinted(); }
 
 float FallbackTypeface::getStringWidth (const juce::String& text)
 {
-    const auto runs = runsOf (text);
-    if (runs.size() <= 1 && (runs.empty() || runs.front().face <= 0))
+    const Characters characters (text);
+    const auto runs = runsOf (characters.chars);
+    if (characters.wellFormed && runs.size() <= 1 && (runs.empty() || runs.front().face <= 0))
         return primary->getStringWidth (text);
 
     float width = 0.0f;
     for (const auto& run : runs)
-        width += faceAt (run.face)->getStringWidth (text.substring (run.start, run.start + run.length));
+        width += faceAt (run.face)->getStringWidth (characters.part (run.start, run.length));
     return width;
 }
 
 void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs,
                                           juce::Array<float>& xOffsets)
 {
-    const auto runs = runsOf (text);
-    // Text the primary face covers takes exactly the primary face's path: same glyphs, same kerning.
-    if (runs.size() <= 1 && (runs.empty() || runs.front().face <= 0))
+    const Characters characters (text);
+    const auto runs = runsOf (characters.chars);
+    // Well-formed text the primary face covers takes exactly the primary face's path: same glyphs, same
+    // kerning.
+    if (characters.wellFormed && runs.size() <= 1 && (runs.empty() || runs.front().face <= 0))
     {
         primary->getGlyphPositions (text, glyphs, xOffsets);
         return;
@@ -273,10 +312,9 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
     for (const auto& run : runs)
     {
         auto& face = *faceAt (run.face);
-        const auto part = text.substring (run.start, run.start + run.length);
         juce::Array<int> partGlyphs;
         juce::Array<float> partOffsets;
-        face.getGlyphPositions (part, partGlyphs, partOffsets);
+        face.getGlyphPositions (characters.part (run.start, run.length), partGlyphs, partOffsets);
 
         // One glyph per character, as the layout code counts them; a face that answers otherwise (a
         // surrogate pair in a Windows face) is asked one character at a time.
@@ -285,11 +323,11 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
             partGlyphs.clearQuick();
             partOffsets.clearQuick();
             partOffsets.add (0.0f);
-            for (auto p = part.getCharPointer(); ! p.isEmpty();)
+            for (int i = run.start; i < run.start + run.length; ++i)
             {
                 juce::Array<int> g;
                 juce::Array<float> o;
-                face.getGlyphPositions (juce::String::charToString (p.getAndAdvance()), g, o);
+                face.getGlyphPositions (juce::String::charToString (characters.chars[(size_t) i]), g, o);
                 partGlyphs.add (g.isEmpty() ? 0 : g.getFirst());
                 partOffsets.add (partOffsets.getLast() + (o.isEmpty() ? 0.0f : o.getLast()));
             }
