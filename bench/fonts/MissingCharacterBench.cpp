@@ -13,7 +13,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "editor/ZARNLookAndFeel.h"
 
 namespace

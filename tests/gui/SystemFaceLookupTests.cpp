@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "text/FontFileFace.h"
 #include "text/FontconfigLookup.h"
 
