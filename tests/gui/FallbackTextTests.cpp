@@ -8,7 +8,7 @@
 
 #include "../../tools/host/UniqueTempFolder.h"
 #include "GuiTestSupport.h"
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "editor/ZARNLookAndFeel.h"
 #include "shared/SharedConstants.h"
 
