@@ -1,10 +1,13 @@
 #include "input/StateTextChecks.h"
 
+#include "shared/Utf8Text.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -21,25 +24,21 @@ using Text = juce::String::CharPointerType;
 // attribute's value once per entity, each time measuring and copying all of it, and its XML element
 // and value tree look every attribute up by a search through all the others, both when restoring and
 // on every later save.
+//
+// An attribute's entities are counted, and its appends charged, both where the text has an entity
+// and where the framework's writer will put one when the state is saved again: a character that the
+// text holds raw (a path's euro sign as three bytes of UTF-8, say) costs what its "&#8364;" costs.
+// So a restore accepts a state only if its next save would be accepted too.
 constexpr int maxEntitiesPerAttribute = 4096;
 constexpr int maxAttributesPerElement = 256;
 
-/** Whether every character of the text is whole UTF-8 as the framework steps through it: it skips the
-    continuation bytes that a lead byte announces without looking at them, so a text cut inside a
-    character would send the parser (and the walk below) past its end. */
-bool isWholeUtf8 (const char* p) noexcept
+/** Whether the framework's XML writer (`XmlElement::writeTo`) writes this character of an attribute's
+    value as an entity: everything but ASCII letters, digits and the punctuation it lists as legal. */
+bool writerEscapes (juce::juce_wchar c) noexcept
 {
-    while (*p != 0)
-    {
-        const auto lead = (unsigned char) *p++;
-        const int continuationBytes = lead < 0x80 ? 0 : lead < 0xc0 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf8 ? 3 : -1;
-        if (continuationBytes < 0)
-            return false;
-        for (int i = 0; i < continuationBytes; ++i)
-            if (((unsigned char) *p++ & 0xc0) != 0x80)
-                return false;
-    }
-    return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return false;
+    return c == 0 || c >= 0x80 || std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) == nullptr;
 }
 
 // The parser's rule for the characters of tag and attribute names.
@@ -66,9 +65,12 @@ Text findEndOfToken (Text p) noexcept
 class ParserWalk
 {
 public:
-    ParserWalk (const juce::String& textToWalk, int maxDepthAllowed, std::int64_t& budgetLeft, bool afterDocumentType)
-        : text (textToWalk), input (text.getCharPointer()), maxDepth (maxDepthAllowed), budget (budgetLeft),
-          hasDocumentType (afterDocumentType)
+    /** The two budgets are shared with the walks of entity texts inside this text: one for the failing
+        searches, one for the appends to attribute values. */
+    ParserWalk (const juce::String& textToWalk, int maxDepthAllowed, std::int64_t& searchBudgetLeft,
+                std::int64_t& appendBudgetLeft, bool afterDocumentType)
+        : text (textToWalk), input (text.getCharPointer()), maxDepth (maxDepthAllowed), searchBudget (searchBudgetLeft),
+          appendBudget (appendBudgetLeft), hasDocumentType (afterDocumentType)
     {
         const char* raw = text.toRawUTF8();
         end = raw + std::strlen (raw);
@@ -105,7 +107,8 @@ private:
     const char* lastCommentEnd = nullptr;
     const char* lastInstructionEnd = nullptr;
     int maxDepth;
-    std::int64_t& budget;
+    std::int64_t& searchBudget;
+    std::int64_t& appendBudget;
     bool hasDocumentType;
     bool outOfData = false;
     bool refused = false;
@@ -119,15 +122,15 @@ private:
 
     /** The parser's search for an ASCII pattern from the current position (the character index, or -1).
         The parser scans to the end of the text when a search fails, and it can repeat a failing search
-        at each character of a run: that work is charged to the budget, and here a failing search costs
+        at each character of a run: that work is charged to the search budget, and here a failing search costs
         nothing, since no occurrence starts after the last one. A successful search is always followed by
         a step past what it found, so its work is linear in the text. */
     int find (const char* pattern, const char* last)
     {
         if (last == nullptr || input.getAddress() > last)
         {
-            budget -= (std::int64_t) (end - input.getAddress()) + 1;
-            if (budget < 0)
+            searchBudget -= (std::int64_t) (end - input.getAddress()) + 1;
+            if (searchBudget < 0)
                 refused = true;
             return -1;
         }
@@ -220,44 +223,52 @@ private:
         return true;
     }
 
-    /** An entity reference; returns the text the parser would try to read as elements, if any. */
+    /** An entity reference: returns the text that the parser appends for it (and, in a run of text,
+        reads as elements when it starts with "<"). */
     juce::String readEntity()
     {
         ++input;
-        for (const auto& [name, length] : { std::pair<const char*, int> { "amp;", 4 }, { "quot;", 5 }, { "apos;", 5 },
-                                            { "lt;", 3 }, { "gt;", 3 } })
+        for (const auto& [name, length, character] : { std::tuple<const char*, int, char> { "amp;", 4, '&' },
+                                                       { "quot;", 5, '"' }, { "apos;", 5, '\'' },
+                                                       { "lt;", 3, '<' }, { "gt;", 3, '>' } })
         {
             if (input.compareIgnoreCaseUpTo (CharPointer_ASCII (name), length) == 0)
             {
                 input += length;
-                return {};
+                return juce::String::charToString ((juce::juce_wchar) character);
             }
         }
 
         if (*input == '#')
         {
             ++input;
+            std::int64_t code = 0;
             if (*input == 'x' || *input == 'X')
             {
                 ++input;
                 int numChars = 0;
                 while (input[0] != ';')
                 {
-                    if (CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                    const int digit = CharacterFunctions::getHexDigitValue (input[0]);
+                    if (digit < 0 || ++numChars > 8)
                     {
                         // The parser steps over the character that stopped the number: at the end of
                         // the text it would read on past it.
                         if (input.isEmpty())
+                        {
                             refused = true;
+                            return {};
+                        }
                         break;
                     }
+                    code = (code << 4) | digit;
                     ++input;
                 }
-                if (! refused)
-                    ++input;
+                ++input;
             }
             else if (input[0] >= '0' && input[0] <= '9')
             {
+                // The parser takes whatever stands before the semicolon as a digit, up to 12 of them.
                 for (int numChars = 0;;)
                 {
                     const auto firstChar = input[0];
@@ -265,11 +276,25 @@ private:
                         return {};
                     if (firstChar == ';' || ++numChars > 12)
                         break;
+                    code = code * 10 + ((int) firstChar - '0');
                     ++input;
                 }
                 ++input;
             }
-            return {};
+            else
+            {
+                return "&";
+            }
+
+            // A reference names a Unicode scalar value, as XML requires: the parser would write a
+            // surrogate, or a number past U+10FFFF, into the text as the malformed UTF-8 that a state's
+            // text may not hold.
+            if (code < 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            {
+                refused = true;
+                return {};
+            }
+            return code == 0 ? juce::String() : juce::String::charToString ((juce::juce_wchar) code);
         }
 
         const auto nameStart = input;
@@ -277,7 +302,7 @@ private:
         if (closingSemiColon < 0)
         {
             outOfData = true;
-            return {};
+            return "&";
         }
         input += closingSemiColon + 1;
 
@@ -292,18 +317,19 @@ private:
         return juce::String (nameStart, (size_t) closingSemiColon);
     }
 
-    /** The work of appending to a value that is already this long: the parser copies all of it. */
-    void chargeAppend (const char* valueStart)
+    /** Where an attribute's value has an entity, in this text or in the next save's: the parser appends
+        the text before it and the entity's text, each time measuring and copying the whole value so far. */
+    void chargeEntity (std::int64_t valueBytesBefore, int& entities)
     {
-        budget -= (std::int64_t) (input.getAddress() - valueStart) + 1;
-        if (budget < 0)
+        appendBudget -= 2 * (valueBytesBefore + 1);
+        if (appendBudget < 0 || ++entities > maxEntitiesPerAttribute)
             refused = true;
     }
 
     void readQuotedString()
     {
         const auto quote = readNextChar();
-        const char* const valueStart = input.getAddress();
+        std::int64_t valueBytes = 0; // of the value as the parser builds it
         int entities = 0;
         while (! outOfData && ! refused)
         {
@@ -314,12 +340,18 @@ private:
 
             if (c == '&')
             {
-                // The text before the entity and the entity's text are each appended to the value.
-                chargeAppend (valueStart);
-                chargeAppend (valueStart);
-                if (++entities > maxEntitiesPerAttribute)
-                    refused = true;
-                readEntity();
+                chargeEntity (valueBytes, entities);
+                const auto entity = readEntity();
+                // A character that the entity stands for is written back as one entity; a name taken
+                // as the entity's text is written back character by character.
+                auto character = entity.getCharPointer();
+                for (int index = 0; ! refused && ! character.isEmpty(); ++index)
+                {
+                    const auto next = character.getAndAdvance();
+                    if (index > 0 && writerEscapes (next))
+                        chargeEntity (valueBytes, entities);
+                    valueBytes += (std::int64_t) Text::getBytesRequiredFor (next);
+                }
                 continue;
             }
             for (;;)
@@ -337,6 +369,13 @@ private:
                     outOfData = true;
                     break;
                 }
+                if (writerEscapes (character))
+                {
+                    chargeEntity (valueBytes, entities);
+                    if (refused)
+                        return;
+                }
+                valueBytes += (std::int64_t) Text::getBytesRequiredFor (character);
                 ++input;
             }
         }
@@ -510,7 +549,7 @@ private:
                     // An entity text that starts with "<" is read as elements of this element.
                     if (entity.startsWithChar ('<') && entity[1] != 0)
                     {
-                        ParserWalk inner (entity, maxDepth, budget, hasDocumentType);
+                        ParserWalk inner (entity, maxDepth, searchBudget, appendBudget, hasDocumentType);
                         if (! inner.walkElements (depth + 1))
                         {
                             refused = true;
@@ -529,16 +568,25 @@ private:
 
 bool stateTextIsSafeToParse (const juce::String& text, int maxDepth)
 {
+    // Well-formed UTF-8 only, as the standard defines it: the parser steps over a character by its
+    // lead byte, so a cut one would send it past the end; and the framework decodes an overlong form
+    // or an encoded surrogate to a character that its writer then saves otherwise ("k\xC0\xAF.wav"
+    // opens the file of those bytes, and the next save names "k/.wav").
     const char* const raw = text.toRawUTF8();
-    if (! isWholeUtf8 (raw))
+    const auto numBytes = std::strlen (raw);
+    if (! isValidUtf8 (raw, numBytes))
         return false;
 
     // Failing searches may send the parser to the end of the text once per level it unwinds (at most
-    // 65 here), and appending to an attribute's value copies the value; a text that would take the
-    // parser over 128 passes over it, or over a quarter of a gigabyte of such work (tens of
-    // milliseconds; 4,096 escaped characters in one value take half of it), is refused.
-    std::int64_t budget = 128 * ((std::int64_t) std::strlen (raw) + 1) + (std::int64_t (1) << 28);
-    ParserWalk walk (text, maxDepth, budget, false);
+    // 65 here), and appending to an attribute's value copies the value. A text that would take the
+    // parser over 128 passes over it and a quarter of a gigabyte more in failing searches, or over a
+    // quarter of a gigabyte of copying values (tens of milliseconds; 4,096 four-byte characters in
+    // one value take a quarter of it), is refused. The copying's bound does not grow with the text,
+    // so a save, which drops what the restore ignored (comments, white space), gets what its restore
+    // was allowed.
+    std::int64_t searchBudget = 128 * ((std::int64_t) numBytes + 1) + (std::int64_t (1) << 28);
+    std::int64_t appendBudget = std::int64_t (1) << 28;
+    ParserWalk walk (text, maxDepth, searchBudget, appendBudget, false);
     return walk.walkDocument();
 }
 

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "input/KickFileChecks.h"
 #include "input/MaskedChunkInputStream.h"
 #include "shared/SharedConstants.h"
+#include "shared/Utf8Text.h"
 
 namespace
 {
@@ -105,11 +107,18 @@ void ZarnAudioProcessor::loadKick (const juce::String& name)
 
     const bool hadName = apvts.state.hasProperty (kickFileName);
     const juce::String previousName = apvts.state[kickFileName].toString();
-    juce::String kick = name;
+    const juce::String kick = name.isNotEmpty() ? name : previousName;
+
+    // No name at all keeps the kick that sounds. So does a name whose bytes are not UTF-8 (a Latin-1
+    // file name from a sample pack made on Windows, as a drop hands it over): the state holds text,
+    // and no text a save could write would name those bytes again, so the kick would play now and be
+    // lost on reopening. Such a name is not recorded either.
+    const char* const kickBytes = kick.toRawUTF8();
+    if (kick.isEmpty() || ! isValidUtf8 (kickBytes, std::strlen (kickBytes)))
+        return;
+
     if (name.isNotEmpty())
         apvts.state.setProperty (kickFileName, name, nullptr);
-    else
-        kick = previousName;
 
     bool loaded = false;
     try
@@ -140,7 +149,7 @@ void ZarnAudioProcessor::loadKick (const juce::String& name)
     if (! loaded && name.isNotEmpty())
     {
         if (const KickSlot* current = kickSlots.currentSlot())
-            apvts.state.setProperty (kickFileName, juce::String::fromUTF8 (current->name.c_str()), nullptr);
+            apvts.state.setProperty (kickFileName, utf8ToText (current->name.data(), current->name.size()), nullptr);
         else if (hadName)
             apvts.state.setProperty (kickFileName, previousName, nullptr);
         else

@@ -93,8 +93,11 @@ void ZarnAudioProcessor::prepareReplacementState (juce::ValueTree& tree)
         {
             if (! named.insert (id).second)
                 continue;
+            // The value as the parameter will hold it, clamped to its range and snapped to its step:
+            // the tree compares numbers only to within 2^-52 when the framework writes them back, so a
+            // value a hair past a bound ("-1e-46" for a parameter at 0) would stay in the next save.
             children[i] = plainParam (id, usable
-                                              ? (double) value
+                                              ? (double) parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) value))
                                               : parameter->convertFrom0to1 (parameter->getDefaultValue()));
         }
         else if (children[i].hasType (paramType))
@@ -122,13 +125,14 @@ void ZarnAudioProcessor::writeParameterValuesIntoState()
 {
     // A value that the parameter clamped or rounded, but which left the parameter where it was, is not
     // written back by the framework: the tree would keep the text it was given ("7" for a parameter
-    // already at its top, 2).
+    // already at its top, 2). The numbers are compared as given, not as floats: a value a hair past a
+    // bound ("2.0000000000002") rounds to the bound's float, yet the parameter holds the bound.
     static const juce::Identifier idProperty ("id"), valueProperty ("value");
     for (auto child : apvts.state)
         if (auto* parameter = apvts.getParameter (child[idProperty].toString()))
         {
-            const auto value = parameter->convertFrom0to1 (parameter->getValue());
-            if ((float) child.getProperty (valueProperty) != value)
+            const auto value = (double) parameter->convertFrom0to1 (parameter->getValue());
+            if ((double) child.getProperty (valueProperty) != value)
                 child.setProperty (valueProperty, value, nullptr);
         }
 }
@@ -156,6 +160,13 @@ void ZarnAudioProcessor::setStateFromXml (std::unique_ptr<juce::XmlElement>& xml
 
     auto tree = juce::ValueTree::fromXml (*xml);
     keepFirstOfRepeatedProperties (tree);
+
+    // A state that names no kick, or names it "", keeps the kick that sounds and the name that the
+    // state held, as one whose kick cannot be read does: it does not silence the kick.
+    static const juce::Identifier kickFileName ("kickFileName");
+    if (tree[kickFileName].toString().isEmpty() && apvts.state.hasProperty (kickFileName))
+        tree.setProperty (kickFileName, apvts.state[kickFileName], nullptr);
+
     prepareReplacementState (tree);
     apvts.replaceState (tree);
     writeParameterValuesIntoState();

@@ -72,7 +72,8 @@ public:
 
     /** Makes the named kick current (empty: the one kickFileName names), from the cache or by
         reading and analysing it. A named kick that cannot be read leaves kickFileName naming the kick
-        still current; an empty name leaves it as it is. Message thread. */
+        still current; an empty name leaves it as it is. No name at all, or one whose bytes are not
+        UTF-8, changes nothing. Message thread. */
     void loadKick (const juce::String& name);
 
     // Host rate and engine rate. The engine structures keep pointers to oversampledRate, so the one

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 
@@ -436,4 +437,70 @@ TEST (HostileState, BlocksLongerThanPreparedArePlayedInPiecesThatFit)
         EXPECT_EQ (largestDifference (pieces.main, fitting.main), 0.0f);
         EXPECT_EQ (largestDifference (pieces.second, fitting.second), 0.0f);
     }
+}
+
+TEST (HostileState, EachSaveOfARestoredProjectReopensToWhatPlays)
+{
+    // A kick file whose name on disk is Latin-1 (a pack made on Windows): the state's text cannot name
+    // its bytes, so it is never played from a state, and what plays is what the save reopens.
+    const auto dir = zarnhost::claimTempFolder ("zarn-hostile-");
+    ASSERT_TRUE (dir.isDirectory());
+    const std::string latin1Path = dir.getFullPathName().toStdString() + "/C\xE0ssa.wav";
+#if ! JUCE_WINDOWS
+    {
+        const auto copy = dir.getChildFile ("copy.wav");
+        ASSERT_TRUE (juce::File (ZARN_TEST_DATA_DIR).getChildFile ("ElectricEmpireKit/EE_Kick_Hard_1.wav").copyFileTo (copy));
+        ASSERT_EQ (std::rename (copy.getFullPathName().toRawUTF8(), latin1Path.c_str()), 0);
+    }
+#endif
+    const auto latin1ByReference = dir.getFullPathName() + "/C&#224;ssa.wav";
+    const auto withRoot = [] (const std::string& attributes) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings " + attributes
+               + "><PARAM id=\"volume\" value=\"0.5\"/></ZARNSettings>";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* savedName; // the kick name the save holds
+    };
+    const Case cases[] = {
+        { "the Latin-1 name's bytes", withRoot ("kickFileName=\"" + latin1Path + "\""), "*fat*" },
+        { "the Latin-1 name's characters", withRoot ("kickFileName=\"" + latin1ByReference.toStdString() + "\""), nullptr },
+        { "no kick name", withRoot ("version=\"1.0.0\""), "*fat*" },
+        { "an empty kick name", withRoot ("kickFileName=\"\""), "*fat*" },
+        { "a kick name of 4,097 raw non-ASCII characters", withRoot ("kickFileName=\"/" + repeated ("\xC3\xA0", 4097) + "\""), "*fat*" },
+        { "a volume a hair past its top", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZARNSettings kickFileName=\"*fat*\">"
+                                          "<PARAM id=\"volume\" value=\"2.0000000000002\"/></ZARNSettings>", "*fat*" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = loadZarn();
+        ASSERT_NE (plugin, nullptr);
+        restoreText (*plugin, kickState ("*fat*"));
+        restoreComponent (*plugin, componentBlock (c.text));
+        const auto saved = savedText (*plugin);
+        // The writer escapes the "à" of a name as the reference it came in.
+        const auto expectedName = c.savedName != nullptr ? juce::String (c.savedName) : latin1ByReference;
+        EXPECT_TRUE (saved.contains ("kickFileName=\"" + expectedName + "\"")) << saved;
+        EXPECT_FALSE (saved.contains ("2.0000000000002"));
+
+        auto reopened = loadZarn();
+        ASSERT_NE (reopened, nullptr);
+        // A name that cannot be read stays in the project and keeps the kick that sounded before it,
+        // here the one the project named first.
+        if (c.savedName == nullptr)
+            restoreText (*reopened, kickState ("*fat*"));
+        juce::MemoryBlock hostState;
+        plugin->getStateInformation (hostState);
+        reopened->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        EXPECT_EQ (savedText (*reopened), saved);
+
+        const auto heard = zarnhost::render (*plugin, kickAndBass(), 44100.0, 512, 0.2);
+        const auto reheard = zarnhost::render (*reopened, kickAndBass(), 44100.0, 512, 0.2);
+        EXPECT_GT (heard.main.getMagnitude (0, heard.main.getNumSamples()), 0.01f);
+        EXPECT_EQ (largestDifference (heard.main, reheard.main), 0.0f);
+    }
+    zarnhost::removeTempFolder (dir);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -290,7 +291,8 @@ TEST (KickLoading, EmptyNameLoadsWhatTheStateNamesWithoutWritingIt)
         { "as constructed", false, {}, "*808*", true },
         { "built-in", false, "*raw*", "*raw*", true },
         { "file", false, file.getFullPathName(), file.getFullPathName(), true },
-        // No name at all selects the first slot never filled: no kick plays.
+        // No name at all loads nothing: it neither selects a slot never filled (which would silence
+        // the kick) nor writes a name.
         { "no property", true, {}, {}, false },
     };
     for (const auto& c : cases)
@@ -308,9 +310,31 @@ TEST (KickLoading, EmptyNameLoadsWhatTheStateNamesWithoutWritingIt)
         EXPECT_TRUE (log.values.empty());
         EXPECT_EQ (p.apvts.state.hasProperty (kickFileName), ! c.removeProperty);
         EXPECT_EQ (kickName (p), c.expected);
+        if (! c.expectAnalysis)
+        {
+            EXPECT_EQ (p.kickSlots.current(), -1);
+            continue;
+        }
         ASSERT_EQ (p.kickSlots.current(), 0);
         EXPECT_EQ (p.kickSlots.slot (0).name, c.expected.toStdString());
-        EXPECT_EQ (p.kickSlots.slot (0).analysis != nullptr, c.expectAnalysis);
+        EXPECT_NE (p.kickSlots.slot (0).analysis, nullptr);
+    }
+
+    // With a kick sounding, no name, or an empty one, keeps it.
+    for (const bool removeProperty : { true, false })
+    {
+        SCOPED_TRACE (removeProperty ? "no property, a kick sounding" : "an empty name, a kick sounding");
+        ZarnAudioProcessor p;
+        p.loadKick ("*raw*");
+        const KickSlot* sounding = p.kickSlots.currentSlot();
+        ASSERT_NE (sounding, nullptr);
+        if (removeProperty)
+            p.apvts.state.removeProperty (kickFileName, nullptr);
+        else
+            p.apvts.state.setProperty (kickFileName, juce::String(), nullptr);
+        p.loadKick ({});
+        EXPECT_EQ (p.kickSlots.currentSlot(), sounding);
+        EXPECT_EQ (p.apvts.state.hasProperty (kickFileName), ! removeProperty);
     }
 }
 
@@ -642,3 +666,48 @@ TEST (KickLoading, APathThatCannotBeReadNowStaysInTheState)
     ASSERT_NE (reopened.kickSlots.currentSlot(), nullptr);
     EXPECT_EQ (reopened.kickSlots.currentSlot()->name, later.getFullPathName().toStdString());
 }
+
+#if ! JUCE_WINDOWS
+TEST (KickLoading, AFileNameThatIsNotUtf8KeepsTheKickThatSounds)
+{
+    // A sample pack made on Windows and unpacked on Linux: the name on disk is Latin-1. The framework
+    // hands a dropped file's path over as the bytes of its URI, unchecked; the state could name those
+    // bytes in no text, so the kick is not loaded (and no later conversion of its name runs past it).
+    TempDir tmp;
+    const auto latin1Path = tmp.dir.getFullPathName().toStdString() + "/C\xE0ssa Kick \xE9l\xE9gante.wav";
+    const auto utf8Twin = tmp["C\xC3\xA0ssa Kick \xC3\xA9l\xC3\xA9gante.wav"];
+    writeFloatWav (utf8Twin, { kickTone (0.5f) });
+    {
+        const auto plain = tmp["plain.wav"];
+        writeFloatWav (plain, { kickTone (0.25f, false, 90.0) });
+        ASSERT_EQ (std::rename (plain.getFullPathName().toRawUTF8(), latin1Path.c_str()), 0);
+    }
+    // As the framework's drop on Linux decodes the file's URI.
+    const auto dropped = juce::URL::removeEscapeChars (tmp.dir.getFullPathName() + "/C%E0ssa%20Kick%20%E9l%E9gante.wav");
+    ASSERT_EQ (dropped.toStdString(), latin1Path);
+
+    ZarnAudioProcessor p;
+    p.loadKick ("*raw*");
+    const KickSlot* sounding = p.kickSlots.currentSlot();
+    ASSERT_NE (sounding, nullptr);
+
+    KickNameLog log (p.apvts.state);
+    p.loadKick (dropped);
+    EXPECT_TRUE (log.values.empty());
+    EXPECT_EQ (p.kickSlots.currentSlot(), sounding);
+    EXPECT_EQ (kickName (p), "*raw*");
+
+    // A failed load after it gives the state the name of the kick that sounds, read back from its slot.
+    const auto bad = tmp["bad.wav"];
+    bad.replaceWithText ("not a sound");
+    p.loadKick (bad.getFullPathName());
+    EXPECT_EQ (kickName (p), "*raw*");
+
+    // The same name in UTF-8 loads, and names itself in the state as readable text.
+    p.loadKick (utf8Twin.getFullPathName());
+    ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+    EXPECT_EQ (p.kickSlots.currentSlot()->name, utf8Twin.getFullPathName().toStdString());
+    EXPECT_EQ (kickName (p), utf8Twin.getFullPathName());
+    EXPECT_TRUE (kickName (p).contains (juce::String (juce::CharPointer_UTF8 ("C\xC3\xA0ssa Kick \xC3\xA9l\xC3\xA9gante"))));
+}
+#endif

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -741,9 +742,21 @@ TEST (State, AttributesAndEntitiesBeyondAnyRealStateAreRefused)
     }
 }
 
-TEST (State, TextCutInsideACharacterIsRefusedAndWholeCharactersAreKept)
+TEST (State, TextThatIsNotWellFormedUtf8IsRefusedAndWholeCharactersAreKept)
 {
     // The framework steps over a character by its lead byte: a cut one sent the walk past the end.
+    // It also decodes what the standard does not allow: "k\xC0\xAF.wav" opened the file of those
+    // bytes, and the next save named "k/.wav".
+    TempDir temp;
+    const std::string overlongName = temp.dir.getFullPathName().toStdString() + "/k\xC0\xAF.wav";
+#if ! JUCE_WINDOWS
+    // Named by its bytes: the framework's own path functions would read the slash in it.
+    const auto plain = writeSineKick (temp.dir, "plain.wav");
+    ASSERT_EQ (std::rename (plain.getFullPathName().toRawUTF8(), overlongName.c_str()), 0);
+#endif
+    const auto withName = [] (const std::string& name) {
+        return stateText ("ZARNSettings", "kickFileName=\"" + name + "\" version=\"1.0.0\"", "<PARAM id=\"volume\" value=\"1.5\"/>");
+    };
     struct Case
     {
         const char* what;
@@ -756,6 +769,18 @@ TEST (State, TextCutInsideACharacterIsRefusedAndWholeCharactersAreKept)
         { "a four-byte character cut in a tag name", "<ZARNSettings kickFileName=\"*fat*\"><\xF0\x9F\x8E" },
         { "a lone continuation byte", stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"\x80\"", {}) },
         { "a lead byte followed by ASCII", stateText ("ZARNSettings", "kickFileName=\"*fat*\" a=\"\xC3x\"", {}) },
+        { "an overlong slash naming a file that exists", withName (overlongName) },
+        { "an overlong slash in three bytes", withName ("*fat*\xE0\x80\xAF") },
+        { "an overlong letter", withName ("*f\xC1\xA1t*") },
+        { "an encoded surrogate", withName ("*fat*\xED\xA0\x80") },
+        { "a code point past U+10FFFF", withName ("*fat*\xF4\x90\x80\x80") },
+        { "a lead byte past U+10FFFF", withName ("*fat*\xF5\x80\x80\x80") },
+        { "a surrogate by reference", withName ("*fat*&#xD800;") },
+        { "a low surrogate by reference", withName ("*fat*&#57343;") },
+        { "a reference past U+10FFFF", withName ("*fat*&#x110000;") },
+        { "a decimal reference past U+10FFFF", withName ("*fat*&#1114112;") },
+        { "a reference the framework would cut to 32 bits", withName ("*fat*&#4294967338;") },
+        { "a surrogate by reference in text", stateText ("ZARNSettings", "kickFileName=\"*fat*\"", "<a>&#xDFFF;</a>") },
     };
     for (const auto& c : cases)
     {
@@ -765,6 +790,18 @@ TEST (State, TextCutInsideACharacterIsRefusedAndWholeCharactersAreKept)
         restore (p, makeBlock (c.text));
         EXPECT_EQ (p.kickSlots.currentSlot(), nullptr);
         EXPECT_FLOAT_EQ (valueOf (p, "volume"), 0.25f);
+        EXPECT_EQ (p.apvts.state["kickFileName"].toString(), "*808*");
+    }
+
+    // The last characters that are allowed, raw and by reference.
+    for (const std::string name : { "*fat*\xF4\x8F\xBF\xBF\xED\x9F\xBF\xEE\x80\x80", "*fat*&#x10FFFF;&#xD7FF;&#xE000;" })
+    {
+        SCOPED_TRACE (name);
+        ZarnAudioProcessor p;
+        restore (p, makeBlock (withName (name)));
+        EXPECT_FLOAT_EQ (valueOf (p, "volume"), 1.5f);
+        EXPECT_EQ (p.apvts.state["kickFileName"].toString(),
+                   juce::String::fromUTF8 ("*fat*\xF4\x8F\xBF\xBF\xED\x9F\xBF\xEE\x80\x80"));
     }
 
     // The 26-byte block exactly as a host may cut it: no terminating zero after the 0xFF.
@@ -817,4 +854,137 @@ TEST (State, RepeatedAttributesPlayAndSaveTheFirst)
     ASSERT_NE (reopened.kickSlots.currentSlot(), nullptr);
     EXPECT_EQ (reopened.kickSlots.currentSlot()->name, "*fat*");
     EXPECT_FLOAT_EQ (valueOf (reopened, "tune"), -3.0f);
+}
+
+namespace
+{
+/** The number that a saved state gives a parameter, read as the framework reads it. */
+double savedValueOf (ZarnAudioProcessor& p, const juce::String& id)
+{
+    const auto xml = juce::parseXML (textOf (save (p)));
+    if (xml == nullptr)
+        return std::numeric_limits<double>::quiet_NaN();
+    for (const auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == id)
+            return child->getDoubleAttribute ("value");
+    return std::numeric_limits<double>::quiet_NaN();
+}
+} // namespace
+
+TEST (State, AValuePastItsBoundIsSavedAsTheParameterHoldsIt)
+{
+    // Each value rounds, as a float, to the bound that the parameter is clamped to.
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float held;
+    };
+    const Case cases[] = {
+        { "volume", "2.0000000000002", 2.0f },
+        { "volume", "-1e-46", 0.0f },
+        { "kickDecay", "10000.0001", 10000.0f },
+        { "tune", "1.5", 1.5f }, // within the range: kept as it is
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.id << " = " << c.text);
+        ZarnAudioProcessor p;
+        restore (p, makeBlock (stateText ("ZARNSettings", "kickFileName=\"*808*\"",
+                                          std::string ("<PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/>")));
+        EXPECT_EQ (valueOf (p, c.id), c.held);
+        EXPECT_EQ (savedValueOf (p, c.id), (double) c.held);
+
+        ZarnAudioProcessor reopened;
+        restore (reopened, save (p));
+        EXPECT_EQ (valueOf (reopened, c.id), c.held);
+        EXPECT_EQ (savedValueOf (reopened, c.id), (double) c.held);
+    }
+}
+
+TEST (State, EveryStateTheRestoreTakesSavesAStateItTakesAgain)
+{
+    // The framework's writer puts an entity for every character that is not ASCII, for the characters
+    // XML reserves and for control characters, however the restored text held them. The restore counts
+    // them the same way, so that what it takes it also takes back from its own save.
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string note = "\xF0\x9F\x8E\xB5";
+    const auto attributes = [] (int n, const std::string& value) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += " a" + std::to_string (i) + "=\"" + value + "\"";
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string rootAttributes;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "a kick name of 4,096 raw euro signs", "kickFileName=\"/" + repeated (euro, 4096) + "\"", true },
+        { "a kick name of 4,097 raw euro signs", "kickFileName=\"/" + repeated (euro, 4097) + "\"", false },
+        { "a kick name of 4,096 euro signs by reference", "kickFileName=\"/" + repeated ("&#8364;", 4096) + "\"", true },
+        { "4,096 raw characters the writer escapes", "kickFileName=\"*fat*\" a=\"" + repeated ("<\t>\x01", 1024) + "\"", true },
+        { "4,097 raw characters the writer escapes", "kickFileName=\"*fat*\" a=\"" + repeated ("<\t>\x01", 1024) + "\r\"", false },
+        { "4,097 escaped and raw characters", "kickFileName=\"*fat*\" a=\"" + repeated ("&lt;" + euro, 2048) + "\n\"", false },
+        { "an entity named by 4,096 characters the writer escapes", "kickFileName=\"*fat*\" a=\"&" + repeated ("<", 4096) + ";\"", true },
+        { "an entity named by 4,097 characters the writer escapes", "kickFileName=\"*fat*\" a=\"&" + repeated ("<", 4097) + ";\"", false },
+        { "references the writer does not escape", "kickFileName=\"*fat*\" a=\"" + repeated ("&#65;", 4096) + "\"", true },
+        // Each value's copies are charged as the parser of the next save would make them.
+        { "three values of 4,096 raw four-byte characters", "kickFileName=\"*fat*\"" + attributes (3, repeated (note, 4096)), true },
+        { "five values of 4,096 raw four-byte characters", "kickFileName=\"*fat*\"" + attributes (5, repeated (note, 4096)), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZarnAudioProcessor p;
+        restore (p, makeBlock (stateText ("ZARNSettings", c.rootAttributes + " version=\"1.0.0\"", "<PARAM id=\"tune\" value=\"-3\"/>")));
+        EXPECT_FLOAT_EQ (valueOf (p, "tune"), c.taken ? -3.0f : 0.0f);
+        if (! c.taken)
+            continue;
+
+        const auto saved = save (p);
+        ZarnAudioProcessor reopened;
+        restore (reopened, saved);
+        EXPECT_FLOAT_EQ (valueOf (reopened, "tune"), -3.0f);
+        EXPECT_TRUE (reopened.apvts.state.isEquivalentTo (p.apvts.state));
+        EXPECT_EQ (textOf (save (reopened)), textOf (saved));
+    }
+}
+
+TEST (State, AStateThatNamesNoKickKeepsTheKickThatSounds)
+{
+    struct Case
+    {
+        const char* what;
+        const char* attributes;
+        const char* sounding; // loaded before the restore; null: a new instance that loaded nothing yet
+        const char* expected; // the kick that sounds after the restore, and the name saved
+    };
+    const Case cases[] = {
+        { "no name", "version=\"1.0.0\"", "*raw*", "*raw*" },
+        { "an empty name", "kickFileName=\"\" version=\"1.0.0\"", "*raw*", "*raw*" },
+        { "no name, nothing loaded yet", "version=\"1.0.0\"", nullptr, "*808*" },
+        { "an empty name, nothing loaded yet", "version=\"1.0.0\" kickFileName=\"\"", nullptr, "*808*" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZarnAudioProcessor p;
+        if (c.sounding != nullptr)
+            p.loadKick (c.sounding);
+        restore (p, makeBlock (stateText ("ZARNSettings", c.attributes, "<PARAM id=\"tune\" value=\"-3\"/>")));
+        EXPECT_FLOAT_EQ (valueOf (p, "tune"), -3.0f);
+        EXPECT_EQ (p.apvts.state["kickFileName"].toString(), c.expected);
+        ASSERT_NE (p.kickSlots.currentSlot(), nullptr);
+        EXPECT_EQ (p.kickSlots.currentSlot()->name, c.expected);
+        EXPECT_NE (p.kickSlots.currentSlot()->analysis, nullptr);
+
+        ZarnAudioProcessor reopened;
+        restore (reopened, save (p));
+        ASSERT_NE (reopened.kickSlots.currentSlot(), nullptr);
+        EXPECT_EQ (reopened.kickSlots.currentSlot()->name, c.expected);
+        EXPECT_FLOAT_EQ (valueOf (reopened, "tune"), -3.0f);
+    }
 }

@@ -73,7 +73,11 @@ def state_seeds():
     states = {"preset0-split": full_state(presets[0])}
     for i, text in enumerate(presets):
         states[f"preset{i}"] = text
-    kicks = {"fat": b"*fat*", "raw": b"*raw*", "file": b"/tmp/zarn-fuzz-missing/kick.flac", "none": None}
+    kicks = {"fat": b"*fat*", "raw": b"*raw*", "file": b"/tmp/zarn-fuzz-missing/kick.flac", "none": None,
+             # Names whose characters the writer escapes, held raw and as references.
+             "raw-utf8": "/tmp/zarn-fuzz-missing/C\u00e0ssa \u20ac\U0001f3b5 <&amp;>\t.wav".encode(),
+             "references": b"/tmp/zarn-fuzz-missing/C&#224;ssa &#x20AC;&#127925;&lt;&#9;&#1;.wav",
+             "empty": b""}
     for i, (label, name) in enumerate(kicks.items(), start=1):
         states[f"preset{i}-{label}"] = with_kick(presets[i], name)
     return {name: block_from_xml(text) for name, text in states.items()}
