@@ -1,0 +1,294 @@
+#include "JackSession.h"
+
+namespace
+{
+// How often a missing server is asked for: a failed attempt costs well under a millisecond (no server
+// socket to connect to), a successful one opens the clients at once.
+constexpr juce::uint32 attemptIntervalMs = 1000;
+// How long the framework's device gets to close itself on JACK's shutdown callback before it is
+// closed from here all the same (the server hung rather than died).
+constexpr juce::uint32 deadDeviceGraceMs = 2000;
+
+juce::uint32 now()
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("ZARN: " + text);
+}
+
+juce::StringArray readRememberedSources (juce::PropertySet& settings)
+{
+    juce::StringArray sources;
+    if (auto xml = settings.getXmlValue (JackSession::rememberedSourcesKey))
+        for (auto* source : xml->getChildWithTagNameIterator ("SOURCE"))
+            sources.addIfNotAlreadyThere (source->getStringAttribute ("port"));
+    sources.removeEmptyStrings();
+    return sources;
+}
+
+void writeRememberedSources (juce::PropertySet& settings, const juce::StringArray& sources)
+{
+    juce::XmlElement xml ("JACKMIDIINPUTS");
+    for (const auto& source : sources)
+        xml.createNewChildElement ("SOURCE")->setAttribute ("port", source);
+    settings.setValue (JackSession::rememberedSourcesKey, &xml);
+}
+
+// The name among names, else the type's default one.
+juce::String presentOrDefault (const juce::String& name, const juce::StringArray& names, int defaultIndex)
+{
+    return names.contains (name) ? name : names[defaultIndex];
+}
+} // namespace
+
+JackSession::JackSession (juce::AudioDeviceManager& deviceManagerToUse, juce::MidiInputCallback& midiTarget,
+                          juce::PropertySet& settingsToUse)
+    : deviceManager (deviceManagerToUse), settings (settingsToUse), midi (midiTarget),
+      rememberedSources (readRememberedSources (settingsToUse))
+{
+    deviceManager.addChangeListener (this);
+
+    // A saved choice of JACK that found no server: the framework has left the app without a device (or
+    // on another type); the session waits for the server the saved choice names.
+    const auto saved = settings.getXmlValue ("audioSetup");
+    if (deviceManager.getCurrentAudioDevice() == nullptr && saved != nullptr
+        && saved->getStringAttribute ("deviceType") == typeName)
+    {
+        lastSetup.outputDeviceName = saved->getStringAttribute ("audioOutputDeviceName");
+        lastSetup.inputDeviceName = saved->getStringAttribute ("audioInputDeviceName");
+        // Without a device this only makes JACK the current type, as the settings then show it.
+        deviceManager.setCurrentAudioDeviceType (typeName, false);
+        log ("JACK is the saved choice, but no JACK server is running; waiting for one");
+        lastAttemptAt = now();
+        setState (State::waitingForServer);
+    }
+    else
+    {
+        followAudioDevice();
+    }
+    startTimer (100);
+}
+
+JackSession::~JackSession()
+{
+    stopTimer();
+    deviceManager.removeChangeListener (this);
+    midi.close();
+}
+
+// The device manager's changes: a device opened, closed or chosen in the settings.
+void JackSession::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    followAudioDevice();
+}
+
+// The MIDI client is there while the audio runs through JACK, and only then.
+void JackSession::followAudioDevice()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool jackChosen = deviceManager.getCurrentAudioDeviceType() == typeName;
+    if (! jackChosen)
+    {
+        midi.close();
+        deadDeviceOpen = false;
+        setState (State::idle);
+    }
+    else if (device != nullptr && device->isOpen() && ! deadDeviceOpen)
+    {
+        // Playing through JACK: after a start, a choice in the settings, or the server's return.
+        lastSetup = deviceManager.getAudioDeviceSetup();
+        if (! midi.isOpen() && ! midi.hasLostServer())
+            openMidi();
+        if (state == State::waitingForServer)
+            log ("the JACK server is back: audio through JACK \"" + device->getName() + "\"");
+        setState (State::playing);
+    }
+    else if (device == nullptr && state == State::playing)
+    {
+        // JACK without a device: the user chose none.
+        midi.close();
+        setState (State::idle);
+    }
+}
+
+void JackSession::timerCallback()
+{
+    // The framework's device closes itself on JACK's shutdown callback and reads its own flag: the
+    // second test catches a server lost while our client was not open.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool deviceDied = state == State::playing && device != nullptr && device->getTypeName() == typeName
+                            && ! device->isOpen();
+    if (midi.hasLostServer() || deviceDied)
+        serverWentAway();
+    if (deadDeviceOpen)
+        closeDeadDevice();
+    if (state == State::waitingForServer && ! deadDeviceOpen && now() - lastAttemptAt >= attemptIntervalMs)
+        tryToReconnect();
+    if (midi.takeGraphChange())
+    {
+        connectRememberedSources();
+        sendChangeMessage();
+    }
+}
+
+void JackSession::serverWentAway()
+{
+    midi.close();
+    if (state != State::playing)
+        return;
+    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->getTypeName() == typeName)
+    {
+        lastSetup = deviceManager.getAudioDeviceSetup();
+        deadDeviceOpen = true;
+        wentAwayAt = now();
+    }
+    log ("the JACK server stopped; ZARN is silent until it runs again");
+    lastAttemptError.clear();
+    setState (State::waitingForServer);
+}
+
+// The framework keeps its closed JACK device as the current one, which no choice of the same device
+// replaces: it goes, so that the server's return (or the user's choice) opens a new one. Its own shutdown
+// callback, on JACK's thread, finishes first: the device is closed from here only once it says it is
+// closed (or after a grace period).
+void JackSession::closeDeadDevice()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool jackDevice = device != nullptr && device->getTypeName() == typeName;
+    if (jackDevice && device->isOpen() && now() - wentAwayAt < deadDeviceGraceMs)
+        return;
+    if (jackDevice)
+        deviceManager.closeAudioDevice();
+    deadDeviceOpen = false;
+    lastAttemptAt = now();
+    // The settings show the device closed.
+    deviceManager.sendChangeMessage();
+}
+
+void JackSession::tryToReconnect()
+{
+    lastAttemptAt = now();
+    juce::String error;
+    auto* type = jackType();
+    if (type == nullptr || ! midi.open (midiClientName, error))
+    {
+        if (error != lastAttemptError)
+            log ("waiting for the JACK server: " + error);
+        lastAttemptError = error;
+        return;
+    }
+
+    // The server answers: its audio device, the one that played last if it is there again.
+    type->scanForDevices();
+    auto setup = lastSetup;
+    setup.outputDeviceName = presentOrDefault (setup.outputDeviceName, type->getDeviceNames (false),
+                                               type->getDefaultDeviceIndex (false));
+    if (setup.inputDeviceName.isNotEmpty())
+        setup.inputDeviceName = presentOrDefault (setup.inputDeviceName, type->getDeviceNames (true),
+                                                  type->getDefaultDeviceIndex (true));
+    if (deviceManager.getCurrentAudioDeviceType() != typeName)
+        deviceManager.setCurrentAudioDeviceType (typeName, false);
+    error = deviceManager.setAudioDeviceSetup (setup, false);
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (error.isNotEmpty() || device == nullptr)
+    {
+        midi.close();
+        error = "the server answers, but its audio device did not open: "
+                + (error.isNotEmpty() ? error : juce::String ("it has no output"));
+        if (error != lastAttemptError)
+            log (error);
+        lastAttemptError = error;
+        return;
+    }
+    log ("the JACK server is back: audio through JACK \"" + device->getName() + "\"");
+    log ("MIDI from JACK through " + midi.getPortName());
+    lastSetup = deviceManager.getAudioDeviceSetup();
+    setState (State::playing);
+}
+
+void JackSession::openMidi()
+{
+    juce::String error;
+    if (midi.open (midiClientName, error))
+        log ("MIDI from JACK through " + midi.getPortName());
+    else
+        log ("no MIDI from JACK: " + error);
+}
+
+// Called when the server's ports change: a remembered source that appeared (a program started, the
+// server came back) is connected.
+void JackSession::connectRememberedSources()
+{
+    if (! midi.isOpen())
+        return;
+    const auto present = midi.getMidiSources();
+    for (const auto& source : rememberedSources)
+    {
+        if (! present.contains (source) || midi.isConnectedFrom (source))
+            continue;
+        if (midi.connectFrom (source))
+            log ("MIDI from JACK: connected " + source + " to " + midi.getPortName());
+        else
+            log ("MIDI from JACK: could not connect " + source);
+    }
+}
+
+std::vector<ServerMidiSource> JackSession::getSources() const
+{
+    std::vector<ServerMidiSource> sources;
+    const auto present = midi.getMidiSources();
+    for (const auto& name : present)
+        sources.push_back ({ name, rememberedSources.contains (name) || midi.isConnectedFrom (name), true });
+    for (const auto& name : rememberedSources)
+        if (! present.contains (name))
+            sources.push_back ({ name, true, false });
+    return sources;
+}
+
+void JackSession::setSourceTicked (const juce::String& name, bool ticked)
+{
+    if (ticked)
+    {
+        rememberedSources.addIfNotAlreadyThere (name);
+        if (midi.getMidiSources().contains (name) && ! midi.connectFrom (name))
+            log ("MIDI from JACK: could not connect " + name);
+    }
+    else
+    {
+        rememberedSources.removeString (name);
+        midi.disconnectFrom (name);
+    }
+    writeRememberedSources (settings, rememberedSources);
+    sendChangeMessage();
+}
+
+juce::String JackSession::getProblem() const
+{
+    if (state != State::waitingForServer)
+        return {};
+    if (stoppedWhilePlaying)
+        return "The JACK server has stopped, so ZARN is silent and hears no MIDI. It connects again by itself "
+               "as soon as the server runs again.";
+    return "ZARN is set to play through JACK, but no JACK server is running. It connects by itself as soon "
+           "as one starts.";
+}
+
+void JackSession::setState (State newState)
+{
+    if (newState == state)
+        return;
+    stoppedWhilePlaying = newState == State::waitingForServer && state == State::playing;
+    state = newState;
+    sendChangeMessage();
+}
+
+juce::AudioIODeviceType* JackSession::jackType() const
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (type->getTypeName() == typeName)
+            return type;
+    return nullptr;
+}
