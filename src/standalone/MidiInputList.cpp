@@ -74,8 +74,6 @@ std::vector<MidiInputList::Row> MidiInputList::readRows() const
 
 void MidiInputList::refresh()
 {
-    if (! isShowing())
-        return;
     auto newRows = readRows();
     if (newRows == rows)
         return;

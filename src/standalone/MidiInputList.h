@@ -57,7 +57,11 @@ private:
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override { flip (row); }
     void returnKeyPressed (int row) override { flip (row); }
     void paint (juce::Graphics&) override;
-    void timerCallback() override { refresh(); }
+    void timerCallback() override
+    {
+        if (isShowing())
+            refresh();
+    }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
 
     juce::AudioDeviceManager& deviceManager;

@@ -11,9 +11,6 @@ StandaloneSettings::StandaloneSettings (juce::AudioDeviceManager& deviceManager,
     addAndMakeVisible (midiInputs);
     midiInputsLabel.setJustificationType (juce::Justification::topRight);
     midiInputsLabel.attachToComponent (&midiInputs, true);
-    problem.setJustificationType (juce::Justification::topLeft);
-    problem.setColour (juce::Label::textColourId, juce::Colours::orange);
-    addChildComponent (problem);
     midiInputs.onRowCountChanged = [this] { setToRecommendedSize(); };
     if (server != nullptr)
         server->addChangeListener (this);
@@ -29,6 +26,8 @@ StandaloneSettings::~StandaloneSettings()
 void StandaloneSettings::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    if (problem.isNotEmpty())
+        problemLayout.draw (g, problemArea);
 }
 
 void StandaloneSettings::resized()
@@ -64,14 +63,16 @@ int StandaloneSettings::layOut()
     midiInputs.setBounds (proportionOfWidth (0.35f), y, proportionOfWidth (0.6f), listHeight);
     y += listHeight + space;
 
-    if (problem.isVisible())
+    if (problem.isNotEmpty())
     {
-        const auto width = getWidth() - 2 * itemHeight;
-        const auto font = problem.getFont();
-        const auto lines = juce::jmax (1, (int) std::ceil (font.getStringWidthFloat (problem.getText()) / (float) width) + 1);
-        const auto height = (int) std::ceil (font.getHeight() * (float) lines) + 8;
-        problem.setBounds (itemHeight, y + space, width, height);
-        y = problem.getBottom();
+        juce::AttributedString text;
+        text.append (problem, juce::Font (15.0f), juce::Colours::orange);
+        text.setWordWrap (juce::AttributedString::byWord);
+        const auto width = (float) juce::jmax (1, getWidth() - 2 * itemHeight);
+        problemLayout.createLayout (text, width);
+        problemArea = { (float) itemHeight, (float) (y + space), width, std::ceil (problemLayout.getHeight()) };
+        y = (int) problemArea.getBottom();
+        repaint();
     }
     return y + itemHeight;
 }
@@ -84,10 +85,10 @@ void StandaloneSettings::changeListenerCallback (juce::ChangeBroadcaster*)
 void StandaloneSettings::updateProblem()
 {
     const auto text = server != nullptr ? server->getProblem() : juce::String();
-    if (text == problem.getText() && problem.isVisible() == text.isNotEmpty())
+    if (text == problem)
         return;
-    problem.setText (text, juce::dontSendNotification);
-    problem.setVisible (text.isNotEmpty());
+    problem = text;
+    repaint();
     if (getWidth() > 0)
         setToRecommendedSize();
 }

@@ -35,7 +35,10 @@ private:
     juce::AudioDeviceSelectorComponent deviceSelector;
     MidiInputList midiInputs;
     juce::Label midiInputsLabel;
-    juce::Label problem;
+    // The server's trouble, wrapped to the width, under the list.
+    juce::String problem;
+    juce::TextLayout problemLayout;
+    juce::Rectangle<float> problemArea;
     juce::WeakReference<ServerMidiSources> server;
     bool isLayingOut = false;
 
