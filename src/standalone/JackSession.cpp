@@ -61,12 +61,14 @@ JackSession::JackSession (juce::AudioDeviceManager& deviceManagerToUse, juce::Mi
         lastSetup.inputDeviceName = saved->getStringAttribute ("audioInputDeviceName");
         // Without a device this only makes JACK the current type, as the settings then show it.
         deviceManager.setCurrentAudioDeviceType (typeName, false);
+        lastType = typeName;
         log ("JACK is the saved choice, but no JACK server is running; waiting for one");
         lastAttemptAt = now();
         setState (State::waitingForServer);
     }
     else
     {
+        lastType = deviceManager.getCurrentAudioDeviceType();
         followAudioDevice();
     }
     startTimer (100);
@@ -89,7 +91,10 @@ void JackSession::changeListenerCallback (juce::ChangeBroadcaster*)
 void JackSession::followAudioDevice()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
-    const bool jackChosen = deviceManager.getCurrentAudioDeviceType() == typeName;
+    const auto type = deviceManager.getCurrentAudioDeviceType();
+    const bool jackChosen = type == typeName;
+    const bool jackJustPicked = jackChosen && lastType.isNotEmpty() && lastType != typeName;
+    lastType = type;
     if (! jackChosen)
     {
         midi.close();
@@ -105,6 +110,16 @@ void JackSession::followAudioDevice()
         if (state == State::waitingForServer)
             log ("the JACK server is back: audio through JACK \"" + device->getName() + "\"");
         setState (State::playing);
+    }
+    else if (device == nullptr && jackJustPicked)
+    {
+        // The user picked JACK and the framework opened nothing: it looks the device up in the list
+        // the settings scanned when they opened, before the server may have run. The session opens the
+        // server's device itself, or waits for the server.
+        log ("JACK picked in the settings");
+        lastAttemptError.clear();
+        setState (State::waitingForServer);
+        tryToReconnect();
     }
     else if (device == nullptr && state == State::playing)
     {
@@ -203,7 +218,8 @@ void JackSession::tryToReconnect()
         lastAttemptError = error;
         return;
     }
-    log ("the JACK server is back: audio through JACK \"" + device->getName() + "\"");
+    log ((stoppedWhilePlaying ? "the JACK server is back" : "a JACK server answers") + juce::String (": audio through JACK \"")
+         + device->getName() + "\"");
     log ("MIDI from JACK through " + midi.getPortName());
     lastSetup = deviceManager.getAudioDeviceSetup();
     setState (State::playing);

@@ -69,6 +69,8 @@ private:
     juce::uint32 wentAwayAt = 0;
     juce::uint32 lastAttemptAt = 0;
     juce::String lastAttemptError;
+    // The device type the last change showed, to tell when the user picks JACK.
+    juce::String lastType;
     juce::StringArray rememberedSources;
 
     JUCE_DECLARE_NON_COPYABLE (JackSession)

@@ -102,12 +102,12 @@ void MidiInputList::flip (int row)
     refresh();
 }
 
-void MidiInputList::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+void MidiInputList::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
 {
     if (! juce::isPositiveAndBelow (row, (int) rows.size()))
         return;
     const auto& item = rows[(size_t) row];
-    if (selected)
+    if (rowIsSelected)
         g.fillAll (findColour (juce::TextEditor::highlightColourId).withMultipliedAlpha (0.3f));
 
     const auto x = tickX();
@@ -129,9 +129,10 @@ void MidiInputList::listBoxItemClicked (int row, const juce::MouseEvent& event)
         flip (row);
 }
 
-void MidiInputList::paint (juce::Graphics& g)
+// Over the rows' viewport, which is opaque with an opaque background.
+void MidiInputList::paintOverChildren (juce::Graphics& g)
 {
-    juce::ListBox::paint (g);
+    juce::ListBox::paintOverChildren (g);
     if (rows.empty())
     {
         g.setColour (juce::Colours::grey);

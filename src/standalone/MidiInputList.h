@@ -52,11 +52,11 @@ private:
     int tickX() const { return getRowHeight(); }
 
     int getNumRows() override { return (int) rows.size(); }
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool rowIsSelected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override { flip (row); }
     void returnKeyPressed (int row) override { flip (row); }
-    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void timerCallback() override
     {
         if (isShowing())
