@@ -131,8 +131,9 @@ void JackSession::followAudioDevice()
 
 void JackSession::timerCallback()
 {
-    // The framework's device closes itself on JACK's shutdown callback and reads its own flag: the
-    // second test catches a server lost while our client was not open.
+    // Our client's shutdown flag says that the server went away. Where our client did not open, the
+    // framework's device says it: it closes itself on its own shutdown callback (its open flag is a plain
+    // bool that JACK's thread writes; a late read only delays this by a tick).
     auto* device = deviceManager.getCurrentAudioDevice();
     const bool deviceDied = state == State::playing && device != nullptr && device->getTypeName() == typeName
                             && ! device->isOpen();
