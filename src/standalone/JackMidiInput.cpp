@@ -4,6 +4,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
 
 namespace
@@ -96,6 +97,19 @@ void keepLibjackQuiet()
         if (api->setInfoFunction != nullptr)
             api->setInfoFunction ([] (const char*) {});
     }
+}
+
+bool jackServerAnswers()
+{
+    const auto* api = jackApi();
+    if (api == nullptr)
+        return false;
+    jack_status_t status {};
+    auto* probe = api->clientOpen ("ZARN-probe", JackNoStartServer, &status);
+    if (probe == nullptr)
+        return false;
+    api->clientClose (probe);
+    return true;
 }
 
 // JACK's callbacks. The notification thread's ones raise a flag and return: JACK cancels that thread
@@ -222,21 +236,24 @@ bool JackMidiInput::isConnectedFrom (const juce::String& source) const
     return isOpen() && jackApi()->portConnectedTo (static_cast<jack_port_t*> (port), source.toRawUTF8()) != 0;
 }
 
+// JACK answers a connection request once the server made it, but the client's copy of the graph may
+// show it a moment later: the answer counts, not the graph.
 bool JackMidiInput::connectFrom (const juce::String& source)
 {
     if (! isOpen())
         return false;
-    jackApi()->connect (static_cast<jack_client_t*> (client), source.toRawUTF8(), getPortName().toRawUTF8());
-    return isConnectedFrom (source);
+    const auto result = jackApi()->connect (static_cast<jack_client_t*> (client), source.toRawUTF8(),
+                                            getPortName().toRawUTF8());
+    return result == 0 || result == EEXIST;
 }
 
 bool JackMidiInput::disconnectFrom (const juce::String& source)
 {
     if (! isOpen())
         return false;
-    if (isConnectedFrom (source))
-        jackApi()->disconnect (static_cast<jack_client_t*> (client), source.toRawUTF8(), getPortName().toRawUTF8());
-    return ! isConnectedFrom (source);
+    if (! isConnectedFrom (source))
+        return true;
+    return jackApi()->disconnect (static_cast<jack_client_t*> (client), source.toRawUTF8(), getPortName().toRawUTF8()) == 0;
 }
 
 // JACK's real-time thread: the period's events into the queue, nothing else.

@@ -21,6 +21,10 @@
     asks for one at every start: this silences libjack's own messages (the app says what it uses). */
 void keepLibjackQuiet();
 
+/** Whether a JACK server answers: a client opened and closed at once. That takes milliseconds (tens when
+    a server answers, and more on a busy machine): ask off the message thread. */
+bool jackServerAnswers();
+
 class JackMidiInput final : private juce::Thread
 {
 public:
@@ -54,7 +58,7 @@ public:
     /** Whether the source port feeds ours now. */
     bool isConnectedFrom (const juce::String& source) const;
 
-    /** Connects the source port to ours, or parts them; true when it is so afterwards. */
+    /** Connects the source port to ours, or parts them; true when the server did (or it was so). */
     bool connectFrom (const juce::String& source);
     bool disconnectFrom (const juce::String& source);
 

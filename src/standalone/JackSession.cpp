@@ -2,8 +2,7 @@
 
 namespace
 {
-// How often a missing server is asked for: a failed attempt costs well under a millisecond (no server
-// socket to connect to), a successful one opens the clients at once.
+// How often a missing server is asked for.
 constexpr juce::uint32 attemptIntervalMs = 1000;
 // How long the framework's device gets to close itself on JACK's shutdown callback before it is
 // closed from here all the same (the server hung rather than died).
@@ -44,10 +43,65 @@ juce::String presentOrDefault (const juce::String& name, const juce::StringArray
 }
 } // namespace
 
+// Asks whether a JACK server answers, on a thread of its own: the message thread puts the question and
+// reads the answer later.
+class JackSession::ServerProbe final : private juce::Thread
+{
+public:
+    enum Answer
+    {
+        none,    // no question open
+        pending, // asked, not answered yet
+        yes,
+        no,
+    };
+
+    ServerProbe() : juce::Thread ("ZARN JACK probe") { startThread(); }
+
+    ~ServerProbe() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (10000);
+    }
+
+    /** Message thread: puts the question, when none is open. */
+    void ask()
+    {
+        int expected = none;
+        if (answer.compare_exchange_strong (expected, pending, std::memory_order_acq_rel))
+            notify();
+    }
+
+    /** Message thread: the answer, which is then forgotten (pending stays pending). */
+    Answer take()
+    {
+        int current = answer.load (std::memory_order_acquire);
+        if (current == yes || current == no)
+            answer.store (none, std::memory_order_release);
+        return (Answer) current;
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            wait (-1);
+            if (! threadShouldExit() && answer.load (std::memory_order_acquire) == pending)
+                answer.store (jackServerAnswers() ? yes : no, std::memory_order_release);
+        }
+    }
+
+    // The message thread moves it from none to pending and takes yes or no back to none; this thread
+    // moves it from pending to yes or no.
+    std::atomic<int> answer { none };
+};
+
 JackSession::JackSession (juce::AudioDeviceManager& deviceManagerToUse, juce::MidiInputCallback& midiTarget,
                           juce::PropertySet& settingsToUse)
     : deviceManager (deviceManagerToUse), settings (settingsToUse), midi (midiTarget),
-      rememberedSources (readRememberedSources (settingsToUse))
+      rememberedSources (readRememberedSources (settingsToUse)), probe (std::make_unique<ServerProbe>())
 {
     deviceManager.addChangeListener (this);
 
@@ -141,8 +195,27 @@ void JackSession::timerCallback()
         serverWentAway();
     if (deadDeviceOpen)
         closeDeadDevice();
-    if (state == State::waitingForServer && ! deadDeviceOpen && now() - lastAttemptAt >= attemptIntervalMs)
-        tryToReconnect();
+    if (state == State::waitingForServer && ! deadDeviceOpen)
+    {
+        switch (probe->take())
+        {
+            case ServerProbe::none:
+                if (now() - lastAttemptAt >= attemptIntervalMs)
+                {
+                    lastAttemptAt = now();
+                    probe->ask();
+                }
+                break;
+            case ServerProbe::yes:
+                tryToReconnect();
+                break;
+            case ServerProbe::no:
+                noteFailedAttempt ("no JACK server answers");
+                break;
+            case ServerProbe::pending:
+                break;
+        }
+    }
     if (midi.takeGraphChange())
     {
         connectRememberedSources();
@@ -184,6 +257,16 @@ void JackSession::closeDeadDevice()
     deviceManager.sendChangeMessage();
 }
 
+// Logs a failed attempt when its reason is new: not once a second.
+void JackSession::noteFailedAttempt (const juce::String& error)
+{
+    if (error != lastAttemptError)
+        log ("waiting for the JACK server: " + error);
+    lastAttemptError = error;
+}
+
+// The server answered (or the user picked JACK): the clients open here, on the message thread, as the
+// framework opens its devices.
 void JackSession::tryToReconnect()
 {
     lastAttemptAt = now();
@@ -191,9 +274,7 @@ void JackSession::tryToReconnect()
     auto* type = jackType();
     if (type == nullptr || ! midi.open (midiClientName, error))
     {
-        if (error != lastAttemptError)
-            log ("waiting for the JACK server: " + error);
-        lastAttemptError = error;
+        noteFailedAttempt (error);
         return;
     }
 
@@ -212,11 +293,8 @@ void JackSession::tryToReconnect()
     if (error.isNotEmpty() || device == nullptr)
     {
         midi.close();
-        error = "the server answers, but its audio device did not open: "
-                + (error.isNotEmpty() ? error : juce::String ("it has no output"));
-        if (error != lastAttemptError)
-            log (error);
-        lastAttemptError = error;
+        noteFailedAttempt ("the server answers, but its audio device did not open: "
+                           + (error.isNotEmpty() ? error : juce::String ("it has no output")));
         return;
     }
     log ((stoppedWhilePlaying ? "the JACK server is back" : "a JACK server answers") + juce::String (": audio through JACK \"")
@@ -236,21 +314,16 @@ void JackSession::openMidi()
 }
 
 // Called when the server's ports change: a remembered source that appeared (a program started, the
-// server came back) is connected.
+// server came back) is connected. One that fails is on its way out (its program quits, and the graph
+// still lists it): the next change tries again.
 void JackSession::connectRememberedSources()
 {
     if (! midi.isOpen())
         return;
     const auto present = midi.getMidiSources();
     for (const auto& source : rememberedSources)
-    {
-        if (! present.contains (source) || midi.isConnectedFrom (source))
-            continue;
-        if (midi.connectFrom (source))
+        if (present.contains (source) && ! midi.isConnectedFrom (source) && midi.connectFrom (source))
             log ("MIDI from JACK: connected " + source + " to " + midi.getPortName());
-        else
-            log ("MIDI from JACK: could not connect " + source);
-    }
 }
 
 std::vector<ServerMidiSource> JackSession::getSources() const

@@ -5,9 +5,10 @@
 // sources the user ticked in the settings, which the app's properties remember. When the server goes
 // away, the framework's JACK device closes itself but stays the current device, and nothing in the
 // framework tells anyone: our client's shutdown flag does. The session then closes the dead device,
-// says so (getProblem), and asks for the server once a second from the message thread; when it answers
-// again, or the user picks a JACK device in the settings, audio and MIDI open again and the remembered
-// sources are connected. A saved choice of JACK with no server at start waits the same way.
+// says so (getProblem), and asks for the server once a second: the message thread's timer puts the
+// question to a thread of ours, since even a failed client costs milliseconds. When the server answers
+// again, or the user picks JACK in the settings, audio and MIDI open again on the message thread and the
+// remembered sources are connected. A saved choice of JACK with no server at start waits the same way.
 
 #include "JackMidiInput.h"
 #include "ServerMidiSources.h"
@@ -50,10 +51,13 @@ private:
     void serverWentAway();
     void closeDeadDevice();
     void tryToReconnect();
+    void noteFailedAttempt (const juce::String& error);
     void openMidi();
     void connectRememberedSources();
     void setState (State newState);
     juce::AudioIODeviceType* jackType() const;
+
+    class ServerProbe;
 
     juce::AudioDeviceManager& deviceManager;
     juce::PropertySet& settings;
@@ -72,6 +76,7 @@ private:
     // The device type the last change showed, to tell when the user picks JACK.
     juce::String lastType;
     juce::StringArray rememberedSources;
+    std::unique_ptr<ServerProbe> probe;
 
     JUCE_DECLARE_NON_COPYABLE (JackSession)
 };
