@@ -4,12 +4,13 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
 
 namespace
 {
-// The libjack functions the MIDI port needs, looked up once. The process callback calls only the last
-// three, which JACK provides for its real-time thread.
+// The libjack functions the MIDI port needs, looked up once. The process callback calls only
+// portGetBuffer, midiEventCount and midiEventGet, which JACK provides for its real-time thread.
 struct JackApi
 {
     decltype (&jack_client_open) clientOpen = nullptr;
@@ -22,6 +23,16 @@ struct JackApi
     decltype (&jack_port_get_buffer) portGetBuffer = nullptr;
     decltype (&jack_midi_get_event_count) midiEventCount = nullptr;
     decltype (&jack_midi_event_get) midiEventGet = nullptr;
+    decltype (&jack_on_shutdown) onShutdown = nullptr;
+    decltype (&jack_set_port_registration_callback) setPortRegistrationCallback = nullptr;
+    decltype (&jack_set_port_connect_callback) setPortConnectCallback = nullptr;
+    decltype (&jack_get_ports) getPorts = nullptr;
+    decltype (&jack_free) free = nullptr;
+    decltype (&jack_connect) connect = nullptr;
+    decltype (&jack_disconnect) disconnect = nullptr;
+    decltype (&jack_port_connected_to) portConnectedTo = nullptr;
+    // Optional: older libraries lack them.
+    decltype (&jack_on_info_shutdown) onInfoShutdown = nullptr;
     decltype (&jack_set_error_function) setErrorFunction = nullptr;
     decltype (&jack_set_info_function) setInfoFunction = nullptr;
 
@@ -29,7 +40,10 @@ struct JackApi
     {
         return clientOpen != nullptr && clientClose != nullptr && portRegister != nullptr && portName != nullptr
                && setProcessCallback != nullptr && activate != nullptr && deactivate != nullptr
-               && portGetBuffer != nullptr && midiEventCount != nullptr && midiEventGet != nullptr;
+               && portGetBuffer != nullptr && midiEventCount != nullptr && midiEventGet != nullptr
+               && onShutdown != nullptr && setPortRegistrationCallback != nullptr
+               && setPortConnectCallback != nullptr && getPorts != nullptr && free != nullptr && connect != nullptr
+               && disconnect != nullptr && portConnectedTo != nullptr;
     }
 };
 
@@ -57,6 +71,15 @@ const JackApi* jackApi()
         lookUp (library, found.portGetBuffer, "jack_port_get_buffer");
         lookUp (library, found.midiEventCount, "jack_midi_get_event_count");
         lookUp (library, found.midiEventGet, "jack_midi_event_get");
+        lookUp (library, found.onShutdown, "jack_on_shutdown");
+        lookUp (library, found.setPortRegistrationCallback, "jack_set_port_registration_callback");
+        lookUp (library, found.setPortConnectCallback, "jack_set_port_connect_callback");
+        lookUp (library, found.getPorts, "jack_get_ports");
+        lookUp (library, found.free, "jack_free");
+        lookUp (library, found.connect, "jack_connect");
+        lookUp (library, found.disconnect, "jack_disconnect");
+        lookUp (library, found.portConnectedTo, "jack_port_connected_to");
+        lookUp (library, found.onInfoShutdown, "jack_on_info_shutdown");
         lookUp (library, found.setErrorFunction, "jack_set_error_function");
         lookUp (library, found.setInfoFunction, "jack_set_info_function");
         return found;
@@ -75,6 +98,43 @@ void keepLibjackQuiet()
             api->setInfoFunction ([] (const char*) {});
     }
 }
+
+bool jackServerAnswers()
+{
+    const auto* api = jackApi();
+    if (api == nullptr)
+        return false;
+    jack_status_t status {};
+    auto* probe = api->clientOpen ("ZARN-probe", JackNoStartServer, &status);
+    if (probe == nullptr)
+        return false;
+    api->clientClose (probe);
+    return true;
+}
+
+// JACK's callbacks. The notification thread's ones raise a flag and return: JACK cancels that thread
+// asynchronously when the client closes, which no lock or allocation survives.
+struct JackMidiInput::Callbacks
+{
+    static void serverShutDown (void* self) noexcept
+    {
+        static_cast<JackMidiInput*> (self)->serverLost.store (true, std::memory_order_release);
+    }
+
+    static void serverShutDownWithReason (jack_status_t, const char*, void* self) noexcept { serverShutDown (self); }
+
+    static void portRegistered (jack_port_id_t, int, void* self) noexcept
+    {
+        static_cast<JackMidiInput*> (self)->graphChanged.store (true, std::memory_order_release);
+    }
+
+    static void portsConnected (jack_port_id_t, jack_port_id_t, int, void* self) noexcept
+    {
+        static_cast<JackMidiInput*> (self)->graphChanged.store (true, std::memory_order_release);
+    }
+
+    static int process (jack_nframes_t frames, void* self) noexcept;
+};
 
 JackMidiInput::JackMidiInput (juce::MidiInputCallback& targetToUse)
     : juce::Thread ("ZARN JACK MIDI"), target (targetToUse)
@@ -103,7 +163,13 @@ bool JackMidiInput::open (const juce::String& clientName, juce::String& error)
         return false;
     }
     auto* jackPort = api->portRegister (jackClient, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (jackPort == nullptr || api->setProcessCallback (jackClient, process, this) != 0)
+    // JACK calls one of the two shutdown callbacks, the one with the reason where both are set.
+    if (api->onInfoShutdown != nullptr)
+        api->onInfoShutdown (jackClient, Callbacks::serverShutDownWithReason, this);
+    api->onShutdown (jackClient, Callbacks::serverShutDown, this);
+    if (jackPort == nullptr || api->setProcessCallback (jackClient, Callbacks::process, this) != 0
+        || api->setPortRegistrationCallback (jackClient, Callbacks::portRegistered, this) != 0
+        || api->setPortConnectCallback (jackClient, Callbacks::portsConnected, this) != 0)
     {
         api->clientClose (jackClient);
         error = "JACK refused the MIDI input port";
@@ -111,6 +177,8 @@ bool JackMidiInput::open (const juce::String& clientName, juce::String& error)
     }
     fifo.reset();
     dropped.store (0, std::memory_order_relaxed);
+    serverLost.store (false, std::memory_order_relaxed);
+    graphChanged.store (true, std::memory_order_relaxed);
     client = jackClient;
     port = jackPort;
     startThread();
@@ -129,11 +197,14 @@ void JackMidiInput::close()
         return;
     const auto* api = jackApi();
     auto* jackClient = static_cast<jack_client_t*> (client);
-    // Deactivating returns once the process callback has run for the last time.
+    // Deactivating returns once the process callback has run for the last time, closing once JACK's
+    // notification thread has ended: no callback refers to this object afterwards. Both return at once
+    // when the server has gone.
     api->deactivate (jackClient);
     api->clientClose (jackClient);
     client = nullptr;
     port = nullptr;
+    serverLost.store (false, std::memory_order_relaxed);
     stopThread (1000);
 }
 
@@ -144,8 +215,49 @@ juce::String JackMidiInput::getPortName() const
     return juce::String::fromUTF8 (jackApi()->portName (static_cast<jack_port_t*> (port)));
 }
 
+juce::StringArray JackMidiInput::getMidiSources() const
+{
+    juce::StringArray sources;
+    if (! isOpen())
+        return sources;
+    const auto* api = jackApi();
+    if (const char** names = api->getPorts (static_cast<jack_client_t*> (client), nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                            JackPortIsOutput))
+    {
+        for (auto** name = names; *name != nullptr; ++name)
+            sources.add (juce::String::fromUTF8 (*name));
+        api->free (names);
+    }
+    return sources;
+}
+
+bool JackMidiInput::isConnectedFrom (const juce::String& source) const
+{
+    return isOpen() && jackApi()->portConnectedTo (static_cast<jack_port_t*> (port), source.toRawUTF8()) != 0;
+}
+
+// JACK answers a connection request once the server made it, but the client's copy of the graph may
+// show it a moment later: the answer counts, not the graph.
+bool JackMidiInput::connectFrom (const juce::String& source)
+{
+    if (! isOpen())
+        return false;
+    const auto result = jackApi()->connect (static_cast<jack_client_t*> (client), source.toRawUTF8(),
+                                            getPortName().toRawUTF8());
+    return result == 0 || result == EEXIST;
+}
+
+bool JackMidiInput::disconnectFrom (const juce::String& source)
+{
+    if (! isOpen())
+        return false;
+    if (! isConnectedFrom (source))
+        return true;
+    return jackApi()->disconnect (static_cast<jack_client_t*> (client), source.toRawUTF8(), getPortName().toRawUTF8()) == 0;
+}
+
 // JACK's real-time thread: the period's events into the queue, nothing else.
-int JackMidiInput::process (std::uint32_t frames, void* context)
+int JackMidiInput::Callbacks::process (jack_nframes_t frames, void* context) noexcept
 {
     auto& self = *static_cast<JackMidiInput*> (context);
     // Initialised before the client opened: only the static's guard is read here.

@@ -3,18 +3,19 @@
 //   - where no audio device can be opened (a machine without a sound card, a container, a server), it
 //     says so in a message instead of sitting silent, and writes the same text to the log;
 //   - on Linux, JACK beside ALSA: with no saved device choice it starts on JACK when a JACK server
-//     answers, and while it plays through JACK it takes MIDI from a JACK port of its own ("ZARN-midi:in",
-//     JackMidiInput.h);
+//     answers; while it plays through JACK it takes MIDI from a JACK port of its own ("ZARN-midi:in"),
+//     connected to the JACK sources ticked in the settings, and it comes back by itself after the server
+//     stops and runs again (JackSession.h);
+//   - its settings list JACK's MIDI sources beside the system's MIDI devices, and the window says when
+//     the JACK server is missing (ZarnStandaloneWindow.h);
 //   - a termination request (SIGTERM, SIGINT) quits the way closing the window does: the state is saved
 //     and the process ends normally.
 // The processor, its state and its editor are the plug-in's own: the window only hosts them.
 
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "ZarnStandaloneWindow.h"
 
 #if JUCE_JACK
- #include "JackMidiInput.h"
+ #include "JackSession.h"
 #endif
 
 #include <atomic>
@@ -37,9 +38,6 @@ const char* const noDeviceMessage =
     "your audio server, then choose the device under Options > Audio/MIDI Settings.";
 
 #if JUCE_JACK
-const char* const jackTypeName = "JACK";
-const char* const jackMidiClientName = "ZARN-midi";
-
 // The output device that a running JACK server offers by default (its playback ports' client); empty when
 // no server answers or libjack is missing.
 juce::String defaultJackOutput()
@@ -53,7 +51,7 @@ juce::String defaultJackOutput()
 #endif
 } // namespace
 
-class ZarnStandaloneApp final : public juce::JUCEApplication, private juce::Timer, private juce::ChangeListener
+class ZarnStandaloneApp final : public juce::JUCEApplication, private juce::Timer
 {
 public:
     ZarnStandaloneApp()
@@ -88,28 +86,30 @@ public:
             preferredDevice = defaultJackOutput();
        #endif
 
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+        mainWindow = std::make_unique<ZarnStandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false, preferredDevice);
-        mainWindow->setVisible (true);
+            appProperties.getUserSettings(), preferredDevice);
 
         auto& deviceManager = mainWindow->getDeviceManager();
+        bool waitingForServer = false;
        #if JUCE_JACK
         // An ALSA device that happens to bear the JACK device's name would have been taken first.
-        if (preferredDevice.isNotEmpty() && deviceManager.getCurrentAudioDeviceType() != jackTypeName)
-            deviceManager.setCurrentAudioDeviceType (jackTypeName, false);
-        jackMidi = std::make_unique<JackMidiInput> (mainWindow->pluginHolder->player);
-        deviceManager.addChangeListener (this);
-        followAudioDevice();
+        if (preferredDevice.isNotEmpty() && deviceManager.getCurrentAudioDeviceType() != JackSession::typeName)
+            deviceManager.setCurrentAudioDeviceType (JackSession::typeName, false);
+        jackSession = std::make_unique<JackSession> (deviceManager, mainWindow->pluginHolder->player,
+                                                     *appProperties.getUserSettings());
+        mainWindow->setServerMidiSources (jackSession.get());
+        waitingForServer = jackSession->isWaitingForServer();
        #endif
+        mainWindow->setVisible (true);
 
         // The window's holder has tried to open the saved or default devices by now.
         if (auto* device = deviceManager.getCurrentAudioDevice())
         {
             juce::Logger::writeToLog ("ZARN: audio through " + device->getTypeName() + " \"" + device->getName() + "\"");
         }
-        else
+        else if (! waitingForServer) // else the window's notice says what is missing
         {
             juce::Logger::writeToLog (juce::String ("ZARN: ") + noDeviceTitle + ". " + noDeviceMessage);
             juce::AlertWindow::showAsync (juce::MessageBoxOptions()
@@ -127,9 +127,7 @@ public:
     {
         stopTimer();
        #if JUCE_JACK
-        if (mainWindow != nullptr)
-            mainWindow->getDeviceManager().removeChangeListener (this);
-        jackMidi = nullptr;
+        jackSession = nullptr;
        #endif
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
@@ -156,40 +154,12 @@ private:
             systemRequestedQuit();
     }
 
-    // The device manager's changes: a device opened, closed or chosen in the settings.
-    void changeListenerCallback (juce::ChangeBroadcaster*) override
-    {
-       #if JUCE_JACK
-        followAudioDevice();
-       #endif
-    }
-
-   #if JUCE_JACK
-    // The JACK MIDI port is there while the audio runs through JACK, and only then.
-    void followAudioDevice()
-    {
-        auto& deviceManager = mainWindow->getDeviceManager();
-        const bool onJack = deviceManager.getCurrentAudioDevice() != nullptr
-                            && deviceManager.getCurrentAudioDeviceType() == jackTypeName;
-        if (onJack && ! jackMidi->isOpen())
-        {
-            juce::String error;
-            if (jackMidi->open (jackMidiClientName, error))
-                juce::Logger::writeToLog ("ZARN: MIDI from JACK through " + jackMidi->getPortName());
-            else
-                juce::Logger::writeToLog ("ZARN: no MIDI from JACK: " + error);
-        }
-        else if (! onJack && jackMidi->isOpen())
-        {
-            jackMidi->close();
-        }
-    }
-
-    std::unique_ptr<JackMidiInput> jackMidi;
-   #endif
-
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<ZarnStandaloneWindow> mainWindow;
+   #if JUCE_JACK
+    // Uses the window's device manager: it goes first.
+    std::unique_ptr<JackSession> jackSession;
+   #endif
 };
 
 // The framework's standalone wrapper starts this application (JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP).
