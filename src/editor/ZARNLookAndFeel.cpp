@@ -4,7 +4,7 @@
 
 #include <BinaryData.h>
 
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
 
 const char* const customTypefaceData = ZarnBinaryData::GNUTypewriter_ttf;
@@ -189,7 +189,14 @@ juce::Typeface::Ptr ZARNLookAndFeel::getTypefaceForFont (const juce::Font& font)
         return customTypeface;
 
     auto face = juce::LookAndFeel::getTypefaceForFont (font);
-    if (face == nullptr || dynamic_cast<FallbackTypeface*> (face.get()) != nullptr)
+    // A family the system does not have (every family, on a system with no font at all) comes back as a
+    // face that loads no glyph, whose name the framework leaves empty. Such a face asks the framework's
+    // fallback font (by default a family named "", which no system has) for every glyph, and that font
+    // comes through here: wrapped, it would ask itself through its wrapper, which the framework cannot
+    // tell from itself, without end. The embedded face stands in for both, so that text stays readable.
+    if (face == nullptr || face->getName().isEmpty())
+        return customTypeface;
+    if (dynamic_cast<FallbackTypeface*> (face.get()) != nullptr)
         return face;
     return new FallbackTypeface (face);
 }

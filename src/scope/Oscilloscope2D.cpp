@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "shared/SharedConstants.h"
 
 // ---------------------------------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "../../tools/host/UniqueTempFolder.h"
 #include "GuiTestSupport.h"
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 #include "editor/ZARNLookAndFeel.h"
 #include "shared/SharedConstants.h"
 
@@ -89,7 +89,8 @@ struct CellVerdict
 
 std::vector<CellVerdict> judgeCells (const juce::Image& picture, juce::Point<int> origin,
                                      const std::function<bool (juce::Colour)>& isInk, const juce::Font& fallbackFont,
-                                     const juce::Font& rawFont, juce::GlyphArrangement glyphs)
+                                     const juce::Font& rawFont, juce::GlyphArrangement glyphs,
+                                     const std::function<bool (juce::Colour)>& isDrawnInk = opaqueInk)
 {
     // The text at the arrangement's places as it should look, and with the empty box for every character
     // the typewriter face lacks (neighbours' edges reach into a cell, so whole lines are drawn).
@@ -123,8 +124,8 @@ std::vector<CellVerdict> judgeCells (const juce::Image& picture, juce::Point<int
         const auto cell = glyph.getBounds().getSmallestIntegerContainer().expanded (1);
         const auto seen = inkOf (picture, cell + origin, isInk);
         verdicts.push_back ({ glyph.getCharacter(), fallback->primaryHas (glyph.getCharacter()), count (seen),
-                              overlap (seen, inkOf (expected, cell, opaqueInk)),
-                              overlap (seen, inkOf (boxes, cell, opaqueInk)) });
+                              overlap (seen, inkOf (expected, cell, isDrawnInk)),
+                              overlap (seen, inkOf (boxes, cell, isDrawnInk)) });
     }
     return verdicts;
 }
@@ -344,3 +345,76 @@ TEST_F (FallbackTextTest, TheEditorInTheHostShowsAKickNameInAnyScript)
         }
     }
 }
+
+#if JUCE_LINUX || JUCE_BSD
+// A system with no font at all: the framework's font path is an empty folder, fontconfig reads a
+// configuration with no font folder, and the home and XDG folders are empty. The editor opens with what the
+// embedded face draws: outside the scope (whose picture moves) it is the golden picture, whose every text is
+// the typewriter face's, and the title shows the kick's name with the face's empty box for each character
+// it lacks. (The framework's font list resolved every family to a face without glyphs, whose requests for a
+// fallback came back to it: the host died of a stack overflow.)
+TEST_F (FallbackTextTest, TheEditorOpensOnASystemWithNoFont)
+{
+    const auto folder = zarnhost::claimTempFolder ("zarn-no-font-");
+    ASSERT_TRUE (folder.isDirectory());
+    const struct Cleanup { juce::File f; ~Cleanup() { f.deleteRecursively(); } } cleanup { folder };
+    const auto fonts = folder.getChildFile ("fonts"), home = folder.getChildFile ("home");
+    ASSERT_TRUE (fonts.createDirectory() && home.createDirectory());
+    const auto fontsConf = folder.getChildFile ("fonts.conf");
+    ASSERT_TRUE (fontsConf.replaceWithText ("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                            "<fontconfig></fontconfig>\n"));
+    const auto kick = folder.getChildFile (kickName);
+    ASSERT_TRUE (kick.replaceWithData (kickSampleEntries[0].wavData, (size_t) kickSampleEntries[0].size));
+    const auto state = folder.getChildFile ("kick-name.state");
+    const auto block = hostStateWithKick (kick.getFullPathName());
+    ASSERT_TRUE (state.replaceWithData (block.getData(), block.getSize()));
+
+    const juce::StringArray noFont { "JUCE_FONT_PATH=" + fonts.getFullPathName(),
+                                     "FONTCONFIG_FILE=" + fontsConf.getFullPathName(),
+                                     "HOME=" + home.getFullPathName(),
+                                     "XDG_DATA_HOME=" + home.getFullPathName(),
+                                     "XDG_CONFIG_HOME=" + home.getFullPathName(),
+                                     "XDG_CACHE_HOME=" + home.getFullPathName(),
+                                     "XDG_DATA_DIRS=" + fonts.getFullPathName() };
+    const auto shot = zarn_test::editorScreenshotFromHost (
+        1.0f, juce::File::getCurrentWorkingDirectory().getChildFile ("no-font-check.png"),
+        { "--state", state.getFullPathName() }, noFont);
+    ASSERT_TRUE (shot.isValid()) << "the host drew the editor and wrote its screenshot";
+    ASSERT_EQ (shot.getBounds(), juce::Rectangle<int> (0, 0, 672, 400));
+
+    const auto golden = juce::ImageFileFormat::loadFrom (
+        juce::File (ZARN_TEST_DATA_DIR).getChildFile ("editor/editor-golden.png"));
+    ASSERT_EQ (golden.getBounds(), shot.getBounds());
+    const juce::Rectangle<int> scopeArea { 16, 74, 549, 200 };
+    int compared = 0, differing = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 672; ++x)
+        {
+            if (scopeArea.contains (x, y))
+                continue;
+            ++compared;
+            const auto a = shot.getPixelAt (x, y), b = golden.getPixelAt (x, y);
+            differing += juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                     std::abs (a.getBlue() - b.getBlue())) > 40 ? 1 : 0;
+        }
+    EXPECT_LT (differing, compared / 100) << differing << " of " << compared << " pixels differ from the golden picture";
+
+    // The title as the typewriter face alone lays it out and draws it; its thin empty boxes count as ink
+    // where they are drawn at all.
+    const auto isInk = [] (juce::Colour c) { return c.getBlue() > 0x70; };
+    const auto wrapped = scopeFont.toFont();
+    const auto plain = juce::Font (rawTypewriter()).withHeight ((float) scopeFont.height);
+    const auto glyphs = labelArrangement (plain, kickName, { 0, 0, 549, 20 }, juce::Justification::right);
+    const auto verdicts = judgeCells (shot, { 16, 74 }, isInk, wrapped, plain, glyphs,
+                                      [] (juce::Colour c) { return c.getAlpha() > 40; });
+    EXPECT_EQ ((int) verdicts.size(), kickName.removeCharacters (" ").length());
+    for (const auto& v : verdicts)
+    {
+        EXPECT_GE (v.ink, 3) << describe (v);
+        if (v.inTypewriter)
+            EXPECT_GE (v.likeBox, 0.6f) << describe (v) << ": the typewriter face's glyph";
+        else
+            EXPECT_GT (v.likeBox, v.likeExpected + 0.2f) << describe (v) << ": the empty box, as no face has it";
+    }
+}
+#endif

@@ -54,11 +54,19 @@ inline juce::SortedSet<juce::uint32> opaqueColours (const juce::Image& image)
 }
 
 /** The editor as a host shows it: zarn_host opens the built VST3's editor in a real window for two seconds
-    at the given scale (with any further arguments, e.g. a state) and writes its screenshot to `out`. */
-inline juce::Image editorScreenshotFromHost (float scale, const juce::File& out, const juce::StringArray& extraArguments = {})
+    at the given scale (with any further arguments, e.g. a state) and writes its screenshot to `out`.
+    `environment` ("NAME=value" entries) is set for the host alone, through env(1). */
+inline juce::Image editorScreenshotFromHost (float scale, const juce::File& out, const juce::StringArray& extraArguments = {},
+                                             const juce::StringArray& environment = {})
 {
     out.deleteFile();
-    juce::StringArray command { ZARN_HOST_EXE, "editor", ZARN_VST3_BUNDLE };
+    juce::StringArray command;
+    if (! environment.isEmpty())
+    {
+        command.add ("env");
+        command.addArray (environment);
+    }
+    command.addArray ({ ZARN_HOST_EXE, "editor", ZARN_VST3_BUNDLE });
     command.addArray (extraArguments);
     command.addArray ({ "--seconds", "2", "--scale", juce::String (scale), "--screenshot", out.getFullPathName() });
     juce::ChildProcess host;

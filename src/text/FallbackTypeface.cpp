@@ -1,4 +1,4 @@
-#include "editor/FallbackTypeface.h"
+#include "text/FallbackTypeface.h"
 
 namespace
 {
