@@ -82,3 +82,15 @@ zarn_patch_framework(juce_audio_formats
     COPY juce_audio_formats.cpp juce_audio_formats.h juce_audio_formats.mm codecs format sampler
     SOURCES juce_audio_formats.cpp
     WATCH codecs/juce_MP3AudioFormat.cpp)
+
+# The graphics module on Linux (its one source includes every part): the FreeType font list reads font
+# collections (.ttc, .otc) too, where most systems keep their CJK faces. It already walks every face of
+# a file; only the file name test left collections out. Windows lists its fonts through DirectWrite.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    zarn_patch_framework(juce_graphics
+        PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/juce-7.0.5-font-collections.patch
+        COPY juce_graphics.cpp juce_graphics.h native
+        FORWARD colour contexts effects fonts geometry image_formats images placement
+        SOURCES juce_graphics.cpp
+        WATCH native/juce_freetype_Fonts.cpp)
+endif()

@@ -97,6 +97,35 @@ def components():
     return rows
 
 
+# The FSF's postal address in a licence grant ("if not, write to the Free Software Foundation, Inc., 51
+# Franklin St, ..."): an address it has left, which lintian reports (old-fsf-address-in-copyright-file).
+FSF_ADDRESS = re.compile(r'write\s+to\s+the\s+Free\s+Software\s+Foundation,\s+Inc\.,\s+'
+                         r'(?:51\s+Franklin\s+St(?:reet)?,\s+Fifth\s+Floor|59\s+Temple\s+Place,\s+Suite\s+330|'
+                         r'675\s+Mass\s+Ave),\s+(?:Boston|Cambridge),\s+MA\s+0\d{4}(?:-\d{4})?,?\s+USA')
+
+
+def with_common_licences(text):
+    """The notice with each grant's "write to" the FSF's address replaced by the licence's file in
+    /usr/share/common-licenses, as Debian's copyright files give it: the licence the grant names, read from
+    the grant's own words just before it ("GNU Lesser General Public License ... version 2.1")."""
+    def reference(match):
+        grant = text[max(0, match.start() - 1200):match.start()]
+        grant = grant[grant.rfind('free software'):] if 'free software' in grant else grant
+        version = re.findall(r'version\s+(\d(?:\.\d)?)\s+of\s+the\s+License', grant)
+        if not version:
+            sys.exit('make_copyright.py: a grant with the FSF\'s address names no version of its licence')
+        kind = 'GPL'
+        if re.search(r'GNU\s+Lesser\s+General', grant):
+            kind = 'LGPL'
+        elif re.search(r'GNU\s+Library\s+General', grant):
+            kind = 'LGPL'
+        name = f'{kind}-{version[-1]}'
+        if name not in ('GPL-2', 'GPL-3', 'LGPL-2', 'LGPL-2.1', 'LGPL-3'):  # the GNU licences Debian carries
+            sys.exit(f'make_copyright.py: no common licence {name}')
+        return f'see /usr/share/common-licenses/{name}'
+    return FSF_ADDRESS.sub(reference, text)
+
+
 def field_lines(text):
     """Text as the continuation lines of a DEP-5 field: one space in front, '.' for an empty line."""
     return [' ' + line.rstrip() if line.strip() else ' .' for line in text.strip('\n').splitlines()]
@@ -148,11 +177,18 @@ for name in ['GPL-3+'] + [n for n in used if n != 'GPL-3+']:
                 continue
             placed[text] = name
             body.append(f'{row["name"]} {row["version"]}, from {text}:\n\n'
-                        + (root / text).read_text(encoding='utf-8', errors='replace'))
+                        + with_common_licences((root / text).read_text(encoding='utf-8', errors='replace')))
     if not body:
         sys.exit(f'make_copyright.py: no text for the licence {name}')
     out.append(f'License: {name}')
     out += field_lines('\n\n'.join(body))
     out.append('')
 
-sys.stdout.write('\n'.join(out))
+text = '\n'.join(out)
+# lintian (2.122, Debian 13) warns at the FSF's postal codes as it matches them; a notice worded otherwise
+# than the grants above would keep one.
+left = re.search(r'Free\s*Software\s*Foundation.*02139|02111-1307|02110-1301', text, re.S)
+if left:
+    sys.exit(f'make_copyright.py: the FSF\'s postal address is left in a notice: '
+             f'"{text[max(left.start(), left.end() - 160):left.end()]}"')
+sys.stdout.write(text)

@@ -59,8 +59,61 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
+!include FileFunc.nsh
+
+; Notes the folder on the stack and each of its parents that does not exist yet, innermost first, as the
+; values CreatedFolder<n> of the uninstall key, after those an earlier install noted: the folders this
+; install is about to create (an install folder given with /D= may lie in folders that are not there).
+Function NoteMissingFolders
+  Exch $0
+  Push $1
+  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "CreatedFolders"
+  IntOp $1 $1 + 0
+  next:
+    StrCmp $0 "" done
+    IfFileExists "$0\*.*" done
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "CreatedFolder$1" "$0"
+    IntOp $1 $1 + 1
+    ${GetParent} "$0" $0
+    Goto next
+  done:
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedFolders" $1
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Removes the folders the installs noted, each only when it is empty. Each install's folders come
+; innermost first; a second pass takes a folder that a later install's folder kept.
+Function un.RemoveCreatedFolders
+  Push $0
+  Push $1
+  Push $2
+  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "CreatedFolders"
+  IntOp $1 $1 + 0
+  StrCpy $2 0
+  next:
+    IntCmp $2 $1 done 0 done
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "CreatedFolder$2"
+    StrCmp $0 "" +2
+    RMDir "$0"
+    IntOp $2 $2 + 1
+    Goto next
+  done:
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Section "ZARN" SecMain
   SectionIn RO
+
+  ; The folders that are not there yet are noted first, so that the uninstaller removes them and no others.
+  Push "$INSTDIR"
+  Call NoteMissingFolders
+  Push "${VST3_DIR}"
+  Call NoteMissingFolders
+  Push "${CLAP_DIR}"
+  Call NoteMissingFolders
 
   ; The plug-ins go where every host looks for them. A bundle left by an earlier version goes first, so that
   ; no file of it stays behind.
@@ -87,13 +140,13 @@ SectionEnd
 Section "Uninstall"
   Delete "${START_LINK}"
 
-  ; Exactly the files the installer placed, then their folders; a folder that holds anything else stays,
-  ; and so do the common plug-in folders while other plug-ins are in them.
+  ; Exactly the files the installer placed, then their folders; then the folders the install created (the
+  ; install folder, its parents, the common plug-in folders) when they are empty. A folder that holds
+  ; anything else stays, and so does every folder that was there before.
   !include "${LISTS}/uninstall.nsh"
-  RMDir "${VST3_DIR}"
-  RMDir "${CLAP_DIR}"
   Delete "$INSTDIR\Uninstall.exe"
-  RMDir "$INSTDIR"
+  Call un.RemoveCreatedFolders
+  Call un.RemoveCreatedFolders
 
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

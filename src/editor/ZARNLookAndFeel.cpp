@@ -116,11 +116,20 @@ juce::StringArray wrapText (const juce::StringArray& paragraphs, const juce::Fon
 }
 
 // The lines at the narrowest width that needs no more lines than the full width does (balanced lines, as
-// the framework's tips have them).
+// the framework's tips have them), and that cuts no piece the full width keeps whole: a word is split only
+// when it alone is wider than a full line.
 juce::StringArray balancedLines (const juce::StringArray& paragraphs, const juce::Font& font)
 {
     auto best = wrapText (paragraphs, font, tipMaxLineWidth);
-    float lo = tipMaxLineWidth * 0.5f, hi = tipMaxLineWidth;
+    float widestWholePiece = 0.0f;
+    for (const auto& paragraph : paragraphs)
+        for (const auto& piece : breakablePieces (paragraph))
+        {
+            const float width = font.getStringWidthFloat (piece);
+            if (width <= tipMaxLineWidth)
+                widestWholePiece = juce::jmax (widestWholePiece, width);
+        }
+    float lo = juce::jmax (tipMaxLineWidth * 0.5f, widestWholePiece), hi = tipMaxLineWidth;
     while (hi - lo > 4.0f)
     {
         const float mid = (lo + hi) * 0.5f;

@@ -1,5 +1,7 @@
 #include "text/FallbackTypeface.h"
 
+#include "text/FontFileFace.h"
+
 namespace
 {
 // A fallback glyph number: the face's Run::face number above bit 21, its own glyph number below. Glyph
@@ -75,6 +77,34 @@ bool SystemFallbackFaces::loadNextCandidate()
     return false;
 }
 
+int SystemFallbackFaces::slotOfFaceFile (const FontconfigLookup::FaceFile& faceFile)
+{
+    if (const auto known = slotForFaceFile.find (faceFile); known != slotForFaceFile.end())
+        return known->second;
+
+    int slot = -1;
+    if ((int) loaded.size() < maxSlots)
+        if (auto face = FontFileFace::load (faceFile.file, faceFile.index))
+        {
+            auto missing = FallbackTypeface::missingGlyphShape (*face);
+            loaded.push_back ({ std::move (face), std::move (missing) });
+            slot = (int) loaded.size() - 1;
+        }
+    slotForFaceFile.emplace (faceFile, slot);
+    return slot;
+}
+
+int SystemFallbackFaces::slotFromFontconfig (juce::juce_wchar c)
+{
+    for (const auto& faceFile : fontconfig->facesCovering (c, coveringFacesTried))
+    {
+        const int slot = slotOfFaceFile (faceFile);
+        if (slot >= 0 && FallbackTypeface::faceHas (*loaded[(size_t) slot].face, c, loaded[(size_t) slot].missingShape))
+            return slot;
+    }
+    return -1;
+}
+
 int SystemFallbackFaces::slotFor (juce::juce_wchar c)
 {
     const juce::ScopedLock sl (lock);
@@ -91,12 +121,25 @@ int SystemFallbackFaces::slotFor (juce::juce_wchar c)
     const int block = (int) (c >> 8);
     if (const auto usual = slotForBlock.find (block); usual != slotForBlock.end() && has (usual->second))
         found = usual->second;
-    for (int slot = 0; found < 0 && slot < (int) loaded.size(); ++slot)
-        if (has (slot))
-            found = slot;
-    while (found < 0 && loadNextCandidate())
-        if (has ((int) loaded.size() - 1))
-            found = (int) loaded.size() - 1;
+
+    if (found < 0)
+    {
+        if (fontconfig == nullptr)
+            fontconfig = std::make_unique<FontconfigLookup>();
+        if (fontconfig->isAvailable())
+        {
+            found = slotFromFontconfig (c);
+        }
+        else
+        {
+            for (int slot = 0; found < 0 && slot < (int) loaded.size(); ++slot)
+                if (has (slot))
+                    found = slot;
+            while (found < 0 && loadNextCandidate())
+                if (has ((int) loaded.size() - 1))
+                    found = (int) loaded.size() - 1;
+        }
+    }
 
     if (found >= 0)
         slotForBlock.emplace (block, found);

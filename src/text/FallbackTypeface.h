@@ -5,12 +5,16 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "text/FontconfigLookup.h"
+
 /**
     The system faces that fallback characters come from, shared by every FallbackTypeface of the process.
     A face is loaded the first time a character needs it and kept; the answer for every character is
     cached, and the face found for one character of a 256-character block is tried first for the others.
-    Candidates: a short list of common families that together cover most scripts (per platform), then
-    every other installed family, in the order the framework lists them.
+    Where fontconfig knows the installed fonts (Linux desktops), it names the faces that cover a character,
+    and only those are loaded; a character no face covers costs one query. Elsewhere the candidates are a
+    short list of common families that together cover most scripts (per platform), then every other
+    installed family, in the order the framework lists them.
 */
 class SystemFallbackFaces
 {
@@ -37,6 +41,12 @@ private:
     };
 
     bool loadNextCandidate();
+    int slotFromFontconfig (juce::juce_wchar c);
+    int slotOfFaceFile (const FontconfigLookup::FaceFile& faceFile);
+
+    /** Faces that fontconfig says cover a character, tried in its order until one draws it: fontconfig
+        counts characters a face maps to an empty glyph, which the test here does not. */
+    static constexpr int coveringFacesTried = 3;
 
     juce::CriticalSection lock;
     std::vector<LoadedFace> loaded;        // guarded by lock; slots are indexes, never reordered
@@ -44,6 +54,8 @@ private:
     bool candidatesListed = false;
     std::map<juce::juce_wchar, int> slotForCharacter;
     std::map<int, int> slotForBlock;
+    std::unique_ptr<FontconfigLookup> fontconfig;     // made on the first character that needs a system face
+    std::map<FontconfigLookup::FaceFile, int> slotForFaceFile; // -1: the file could not be loaded
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemFallbackFaces)
 };

@@ -80,7 +80,9 @@ protected:
     std::unique_ptr<ScopeColumnBuilder> builder = std::make_unique<ScopeColumnBuilder>(*ring, *slots, &hostRate, &log);
     long pushed = 0;
 
-    void pushSound(long n, float pitchMatch = 1.0f)
+    /** With a `burst`, the kick is at full scale for the first `burst` entries and a fifth of the swell after
+        them, as a kick's attack is. */
+    void pushSound(long n, float pitchMatch = 1.0f, long burst = 0)
     {
         std::vector<KickScopeEntry> kick((std::size_t) n);
         std::vector<BassScopeEntry> bass((std::size_t) n);
@@ -88,7 +90,8 @@ protected:
         {
             const double t = (double) (pushed + k) / hostRate;
             const float swell = (float) (0.55 + 0.45 * std::sin(2.0 * M_PI * 0.7 * t));
-            const float kv = swell * (float) std::sin(2.0 * M_PI * 100.0 * t);
+            const float kickLevel = burst == 0 ? swell : k < burst ? 1.0f : 0.2f * swell;
+            const float kv = kickLevel * (float) std::sin(2.0 * M_PI * 100.0 * t);
             kick[(std::size_t) k] = { kv, kv, pitchMatch };
             bass[(std::size_t) k] = { 0.5f * (1.0f - swell) * (float) std::sin(2.0 * M_PI * 55.0 * t), 0.25f, 0.5f };
         }
@@ -302,11 +305,14 @@ TEST_F(Builder, ThreeNewColumnsShiftTheHistoryAndRunTheForwardPassOverThemOnly)
         for (int j = 0; j < 5; ++j)
             bands[(std::size_t) i][(std::size_t) j] = builder->levelBands[i][j];
 
-    pushSound(3 * 256 + 100);
+    // The first new column holds a kick's full-scale attack, the two after it a quieter signal.
+    pushSound(3 * 256 + 100, 1.0f, 256);
     ASSERT_EQ(builder->buildScopeColumns(), 3);
 
     EXPECT_EQ(std::memcmp(builder->columnHistory, history.data() + 3, 509 * sizeof(ScopeColumnStats)), 0);
     EXPECT_EQ(std::memcmp(builder->columnHistory + 509, builder->newColumns, 3 * sizeof(ScopeColumnStats)), 0);
+    ASSERT_EQ(builder->columnHistory[509].kickMax, 1.0f);
+    ASSERT_LT(builder->columnHistory[508].kickMax, 0.5f);
 
     // Old columns keep their bands, shifted; the backward pass can only widen them near the new columns.
     int widened = 0;
@@ -319,13 +325,23 @@ TEST_F(Builder, ThreeNewColumnsShiftTheHistoryAndRunTheForwardPassOverThemOnly)
             ASSERT_GE(now.kickMax, before.kickMax) << i;
             ASSERT_LE(now.bassMin, before.bassMin) << i;
             ASSERT_GE(now.bassMax, before.bassMax) << i;
+            const bool unchanged = std::memcmp(&now, &before, sizeof(now)) == 0;
             if (i < 400)
             {
-                EXPECT_EQ(std::memcmp(&now, &before, sizeof(now)), 0) << i; // beyond the backward pass's reach
-            widened += std::memcmp(&now, &before, sizeof(now)) != 0;
+                EXPECT_TRUE(unchanged) << i; // beyond the backward pass's reach
             }
+            widened += unchanged ? 0 : 1;
         }
     EXPECT_LT(widened, 509 * 5);
+
+    // The attack reaches back over the older columns. Over the new columns every backward edge goes on,
+    // snapped or not, so the upper kick edge that snapped onto the attack in column 509 is still active at
+    // column 508, where it has fallen only a little from 1 while the column's own signal peaks below 0.5: in
+    // every level it lies above the band the forward pass gave column 508 from the older, quieter columns,
+    // and widens it. An edge that dropped out where it snapped in a new column would leave them all as
+    // they were.
+    for (int j = 0; j < 5; ++j)
+        EXPECT_GT(builder->levelBands[508][j].kickMax, bands[511][(std::size_t) j].kickMax) << "level " << j;
 
     // The backward pass ran at least down to column 508, the first older one.
     for (int k = 0; k < 10; ++k)

@@ -377,6 +377,66 @@ TEST_F (LookAndFeelTest, TooltipBoundsWrapLongTextInBalancedLines)
         << "broken at spaces only, nothing left out";
 }
 
+// Balancing a tip's lines to a narrower box never splits a word (a name between spaces and separators)
+// that a whole line holds: only a word wider than a line is cut. The names are made as wide as the cases
+// ask in whatever face the tips get here.
+TEST_F (LookAndFeelTest, BalancedTooltipLinesSplitOnlyAWordWiderThanALine)
+{
+    const juce::Rectangle<int> parent (0, 0, 672, 400);
+    const juce::Font tipFont (juce::Font::getDefaultSansSerifFontName(), 13.0f, juce::Font::bold);
+    const auto widthOf = [&tipFont] (const juce::String& s) { return tipFont.getStringWidthFloat (s); };
+    const auto nameOfWidth = [&widthOf] (float lines)
+    {
+        juce::String name = "Kick_808";
+        while (widthOf (name + "_Deep.wav") < lines * 400.0f)
+            name << "_Deep";
+        return name + ".wav";
+    };
+    const auto piecesOf = [] (const juce::String& text) // each ends after a space, a separator or a line
+    {
+        juce::StringArray pieces;
+        juce::String piece;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c != '\n')
+                piece += c;
+            if (c == ' ' || c == '/' || c == '\\' || c == '\n')
+            {
+                pieces.add (piece);
+                piece.clear();
+            }
+        }
+        pieces.add (piece);
+        return pieces;
+    };
+
+    const juce::String tips[] = {
+        "Kick = /home/producer/Samples/" + nameOfWidth (0.75f),
+        "Kick = C:\\Users\\producer\\" + nameOfWidth (0.9f) + "\n\nRoot note = C1 +3 ct",
+        "The kick " + nameOfWidth (0.6f) + " sounds under the bass from the border note up.",
+        "Kick = /home/producer/" + nameOfWidth (0.55f) + "/" + nameOfWidth (0.7f),
+        "Kick = /home/producer/" + nameOfWidth (1.5f), // wider than a line: cut, and only it
+    };
+    for (const auto& tip : tips)
+    {
+        SCOPED_TRACE (tip);
+        ASSERT_GT (widthOf (juce::StringArray::fromLines (tip)[0]), 400.0f) << "one line would hold it";
+        const auto box = lf.getTooltipBounds (tip, { 100, 360 }, parent);
+        const auto fitted = lf.fittedTooltipText (tip, box.getHeight());
+        EXPECT_EQ (fitted.removeCharacters ("\n "), tip.removeCharacters ("\n ")) << "nothing left out";
+        int whole = 0;
+        for (const auto& piece : piecesOf (tip))
+        {
+            if (widthOf (piece) > 400.0f)
+                continue;
+            EXPECT_TRUE (fitted.contains (piece.trimEnd())) << "\"" << piece << "\" is split:\n" << fitted;
+            ++whole;
+        }
+        EXPECT_GT (whole, 2);
+    }
+}
+
 namespace
 {
 // The longest paths a user can drop: Linux takes 4095 bytes (PATH_MAX less the terminating zero), Windows

@@ -90,6 +90,21 @@ void keepGlDriverLoaded()
 }
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+// The fonts every test sees, and the test host that a test starts: a set that tests/CMakeLists.txt made
+// (zarn_test_fonts), "installed" or the one named by --fonts=<set>, given to the framework's font list and
+// to fontconfig alike before the framework starts, so that no other font on the machine decides a result.
+void chooseFonts (int argc, char** argv)
+{
+    std::string set = "installed";
+    const std::string option = "--fonts=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]).rfind (option, 0) == 0)
+            set = std::string (argv[i]).substr (option.size());
+    const auto folder = std::string (ZARN_TEST_FONTS_DIR) + "/" + set;
+    setenv ("JUCE_FONT_PATH", (folder + "/files").c_str(), 1);
+    setenv ("FONTCONFIG_FILE", (folder + "/fonts.conf").c_str(), 1);
+}
 #endif
 } // namespace
 
@@ -101,6 +116,7 @@ int main (int argc, char** argv)
     XInitThreads();
     keepGlDriverLoaded();
     XSetErrorHandler (ignoreXError);
+    chooseFonts (argc, argv);
    #endif
 
     juce::ScopedJuceInitialiser_GUI juce;
