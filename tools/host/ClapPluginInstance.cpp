@@ -1,6 +1,8 @@
 #include "ClapPluginInstance.h"
 
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace zarnhost
 {
@@ -68,10 +70,102 @@ private:
     clap_param_info info;
 };
 
+// What the host offers the plug-in on the main thread: timers, and file descriptors watched for input, both
+// served by this process's message loop. On Linux the plug-in's own framework runs its message loop (its
+// editor's X events and repaints) through them. Between calls the host offers nothing else.
+struct ClapPluginInstance::HostServices
+{
+    struct CallbackTimer final : juce::Timer
+    {
+        std::function<void()> callback;
+        void timerCallback() override { callback(); }
+    };
+
+    ~HostServices()
+    {
+       #if JUCE_LINUX
+        for (const auto fd : fds)
+            juce::LinuxEventLoop::unregisterFdCallback (fd);
+       #endif
+    }
+
+    static const void* extension (const clap_host*, const char* id)
+    {
+       #if JUCE_LINUX
+        static const clap_host_timer_support timerSupport { &registerTimer, &unregisterTimer };
+        static const clap_host_posix_fd_support fdSupport { &registerFd, &modifyFd, &unregisterFd };
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+            return &timerSupport;
+        if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+            return &fdSupport;
+       #else
+        juce::ignoreUnused (id);
+       #endif
+        return nullptr;
+    }
+
+    const clap_plugin* plugin = nullptr; // set once created; nothing is called back before that
+    std::map<clap_id, std::unique_ptr<CallbackTimer>> timers;
+    clap_id nextTimer = 0;
+    std::set<int> fds;
+
+private:
+    static HostServices& of (const clap_host* host) { return *static_cast<HostServices*> (host->host_data); }
+
+   #if JUCE_LINUX
+    static bool registerTimer (const clap_host* host, uint32_t periodMs, clap_id* id)
+    {
+        auto& services = of (host);
+        auto timer = std::make_unique<CallbackTimer>();
+        const auto timerId = services.nextTimer++;
+        timer->callback = [&services, timerId]
+        {
+            if (services.plugin == nullptr)
+                return;
+            if (const auto* t = static_cast<const clap_plugin_timer_support*> (
+                    services.plugin->get_extension (services.plugin, CLAP_EXT_TIMER_SUPPORT)))
+                t->on_timer (services.plugin, timerId);
+        };
+        timer->startTimer ((int) juce::jmax (1u, periodMs));
+        services.timers[timerId] = std::move (timer);
+        *id = timerId;
+        return true;
+    }
+
+    static bool unregisterTimer (const clap_host* host, clap_id id) { return of (host).timers.erase (id) > 0; }
+
+    static bool registerFd (const clap_host* host, int fd, clap_posix_fd_flags_t flags)
+    {
+        auto& services = of (host);
+        if ((flags & CLAP_POSIX_FD_READ) == 0 || services.fds.count (fd) > 0)
+            return false;
+        juce::LinuxEventLoop::registerFdCallback (fd, [&services] (int readyFd)
+        {
+            if (services.plugin == nullptr)
+                return;
+            if (const auto* f = static_cast<const clap_plugin_posix_fd_support*> (
+                    services.plugin->get_extension (services.plugin, CLAP_EXT_POSIX_FD_SUPPORT)))
+                f->on_fd (services.plugin, readyFd, CLAP_POSIX_FD_READ);
+        });
+        services.fds.insert (fd);
+        return true;
+    }
+
+    static bool modifyFd (const clap_host*, int, clap_posix_fd_flags_t flags) { return (flags & CLAP_POSIX_FD_READ) != 0; }
+
+    static bool unregisterFd (const clap_host* host, int fd)
+    {
+        auto& services = of (host);
+        if (services.fds.erase (fd) == 0)
+            return false;
+        juce::LinuxEventLoop::unregisterFdCallback (fd);
+        return true;
+    }
+   #endif
+};
+
 namespace
 {
-// This host asks nothing of the plug-in between calls: it offers no extensions and serves no requests.
-const void* getHostExtension (const clap_host*, const char*) { return nullptr; }
 void ignoreRequest (const clap_host*) {}
 
 juce::AudioChannelSet channelSetFor (uint32_t channels)
@@ -159,10 +253,12 @@ std::unique_ptr<ClapPluginInstance> ClapPluginInstance::load (const juce::File& 
     const auto* descriptor = factory->get_plugin_descriptor (factory, 0);
 
     // The plug-in keeps the host structure's address: the instance owns it until the plug-in is destroyed.
+    auto services = std::make_unique<HostServices>();
     auto host = std::make_unique<clap_host>();
-    *host = { CLAP_VERSION, nullptr, "zarn-host", "ZARN", "", "1.0.0", &getHostExtension,
+    *host = { CLAP_VERSION, services.get(), "zarn-host", "ZARN", "", "1.0.0", &HostServices::extension,
               &ignoreRequest, &ignoreRequest, &ignoreRequest };
     const auto* plugin = factory->create_plugin (factory, host.get(), descriptor->id);
+    services->plugin = plugin;
     if (plugin == nullptr || ! plugin->init (plugin))
     {
         if (plugin != nullptr)
@@ -196,20 +292,27 @@ std::unique_ptr<ClapPluginInstance> ClapPluginInstance::load (const juce::File& 
     }
 
     std::unique_ptr<ClapPluginInstance> instance (
-        new ClapPluginInstance (library, std::move (host), plugin, buses, std::move (names), noteInputs));
+        new ClapPluginInstance (library, std::move (services), std::move (host), plugin, buses, std::move (names),
+                                noteInputs));
     instance->setNoteDialect (dialect);
     return instance;
 }
 
-ClapPluginInstance::ClapPluginInstance (std::shared_ptr<Library> libraryIn, std::unique_ptr<clap_host> hostIn,
-                                        const clap_plugin* pluginIn, const BusesProperties& buses,
-                                        std::vector<juce::String> busNamesIn, int noteInputsIn)
-    : AudioPluginInstance (buses), library (std::move (libraryIn)), host (std::move (hostIn)), plugin (pluginIn),
-      busNames (std::move (busNamesIn)), noteInputs (noteInputsIn)
+ClapPluginInstance::ClapPluginInstance (std::shared_ptr<Library> libraryIn, std::unique_ptr<HostServices> servicesIn,
+                                        std::unique_ptr<clap_host> hostIn, const clap_plugin* pluginIn,
+                                        const BusesProperties& buses, std::vector<juce::String> busNamesIn,
+                                        int noteInputsIn)
+    : AudioPluginInstance (buses), library (std::move (libraryIn)), services (std::move (servicesIn)),
+      host (std::move (hostIn)), plugin (pluginIn), busNames (std::move (busNamesIn)), noteInputs (noteInputsIn)
 {
     params = static_cast<const clap_plugin_params*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
     state = static_cast<const clap_plugin_state*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
     latency = static_cast<const clap_plugin_latency*> (plugin->get_extension (plugin, CLAP_EXT_LATENCY));
+   #if JUCE_LINUX
+    gui = static_cast<const clap_plugin_gui*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
+    if (gui != nullptr && ! gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false))
+        gui = nullptr;
+   #endif
     readParameters();
 }
 
@@ -217,6 +320,56 @@ ClapPluginInstance::~ClapPluginInstance()
 {
     releaseResources();
     plugin->destroy (plugin);
+    services->plugin = nullptr;
+}
+
+//==============================================================================
+/** The plug-in's GUI embedded in a component: once the component is on the desktop, the plug-in's window
+    becomes a child of its native window. */
+class ClapPluginInstance::Editor final : public juce::AudioProcessorEditor
+{
+public:
+    Editor (ClapPluginInstance& owner, const clap_plugin* p, const clap_plugin_gui* g)
+        : AudioProcessorEditor (owner), plugin (p), gui (g)
+    {
+        uint32_t width = 0, height = 0;
+        if (! gui->get_size (plugin, &width, &height))
+            width = height = 100;
+        setSize ((int) width, (int) height);
+    }
+
+    ~Editor() override
+    {
+        if (shown)
+            gui->hide (plugin);
+        gui->destroy (plugin);
+    }
+
+    void parentHierarchyChanged() override
+    {
+        auto* peer = getPeer();
+        if (attached || peer == nullptr)
+            return;
+        clap_window window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = (clap_xwnd) (juce::pointer_sized_uint) peer->getNativeHandle();
+        attached = gui->set_parent (plugin, &window);
+        shown = attached && gui->show (plugin);
+    }
+
+private:
+    const clap_plugin* plugin;
+    const clap_plugin_gui* gui;
+    bool attached = false, shown = false;
+};
+
+bool ClapPluginInstance::hasEditor() const { return gui != nullptr; }
+
+juce::AudioProcessorEditor* ClapPluginInstance::createEditor()
+{
+    if (gui == nullptr || ! gui->create (plugin, CLAP_WINDOW_API_X11, false))
+        return nullptr;
+    return new Editor (*this, plugin, gui);
 }
 
 void ClapPluginInstance::readParameters()

@@ -1,8 +1,9 @@
 #pragma once
 
 // A small CLAP host written on the CLAP headers: loads a .clap module, creates its first plug-in,
-// activates it and processes with note events, saves and loads its state, and shows it to the rest of
-// the test host as a juce::AudioPluginInstance, so that every command works on it as on a VST3.
+// activates it and processes with note events, saves and loads its state, opens its editor (Linux), and
+// shows it to the rest of the test host as a juce::AudioPluginInstance, so that every command works on it
+// as on a VST3.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,8 +28,10 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return noteInputs > 0; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** The plug-in's own editor window, embedded through the CLAP GUI extension (X11 on Linux; null
+        elsewhere, or when the plug-in has no GUI). */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -55,20 +58,24 @@ public:
 
 private:
     class Parameter;
+    class Editor;
     struct Library;
+    struct HostServices;
 
-    ClapPluginInstance (std::shared_ptr<Library>, std::unique_ptr<clap_host>, const clap_plugin*,
-                        const BusesProperties&, std::vector<juce::String> busNames, int noteInputs);
+    ClapPluginInstance (std::shared_ptr<Library>, std::unique_ptr<HostServices>, std::unique_ptr<clap_host>,
+                        const clap_plugin*, const BusesProperties&, std::vector<juce::String> busNames, int noteInputs);
     void readParameters();
     void flushParameters();
     void deliverPendingEvents();
 
     std::shared_ptr<Library> library;
+    std::unique_ptr<HostServices> services; // the host's timers and watched files, until the plug-in is gone
     std::unique_ptr<clap_host> host; // the plug-in keeps a pointer to it
     const clap_plugin* plugin = nullptr;
     const clap_plugin_params* params = nullptr;
     const clap_plugin_state* state = nullptr;
     const clap_plugin_latency* latency = nullptr;
+    const clap_plugin_gui* gui = nullptr;
     std::vector<juce::String> busNames;
     int noteInputs = 0;
     NoteDialect noteDialect = NoteDialect::midi;
