@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
+
+#include "shared/Utf8Text.h"
 
 namespace
 {
@@ -212,7 +215,8 @@ juce::String JackMidiInput::getPortName() const
 {
     if (port == nullptr)
         return {};
-    return juce::String::fromUTF8 (jackApi()->portName (static_cast<jack_port_t*> (port)));
+    const char* name = jackApi()->portName (static_cast<jack_port_t*> (port));
+    return name != nullptr ? utf8ToText (name, std::strlen (name)) : juce::String();
 }
 
 juce::StringArray JackMidiInput::getMidiSources() const
@@ -225,7 +229,7 @@ juce::StringArray JackMidiInput::getMidiSources() const
                                             JackPortIsOutput))
     {
         for (auto** name = names; *name != nullptr; ++name)
-            sources.add (juce::String::fromUTF8 (*name));
+            sources.add (utf8ToText (*name, std::strlen (*name))); // other clients name their ports in any bytes
         api->free (names);
     }
     return sources;
