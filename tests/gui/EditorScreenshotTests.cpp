@@ -11,8 +11,6 @@
 
 namespace
 {
-const juce::Rectangle<int> scopeArea { 16, 74, 549, 200 };
-
 juce::uint32 argb (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB(); }
 } // namespace
 
@@ -30,19 +28,8 @@ TEST (EditorInTheHost, ScreenshotMatchesTheGoldenImageAndTheColourTable)
     ASSERT_EQ (golden.getBounds(), image.getBounds());
 
     // Outside the scope (whose picture moves), nearly every pixel is the golden one.
-    int compared = 0, differing = 0;
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 672; ++x)
-        {
-            if (scopeArea.contains (x, y))
-                continue;
-            ++compared;
-            const auto a = image.getPixelAt (x, y), b = golden.getPixelAt (x, y);
-            const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                      std::abs (a.getBlue() - b.getBlue()));
-            if (d > 40)
-                ++differing;
-        }
+    int compared = 0;
+    const int differing = zarn_test::pixelsDifferingOutsideScope (image, golden, compared);
     EXPECT_LT (differing, compared * 3 / 100) << differing << " of " << compared << " pixels differ";
 
     // Key pixels: the panel colour, the volume knob's thumb (theme at 0.8) at its default, the yellow kick

@@ -506,18 +506,8 @@ TEST_F (FallbackTextTest, TheEditorOpensOnASystemWithNoFont)
     const auto golden = juce::ImageFileFormat::loadFrom (
         juce::File (ZARN_TEST_DATA_DIR).getChildFile ("editor/editor-golden.png"));
     ASSERT_EQ (golden.getBounds(), shot.getBounds());
-    const juce::Rectangle<int> scopeArea { 16, 74, 549, 200 };
-    int compared = 0, differing = 0;
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 672; ++x)
-        {
-            if (scopeArea.contains (x, y))
-                continue;
-            ++compared;
-            const auto a = shot.getPixelAt (x, y), b = golden.getPixelAt (x, y);
-            differing += juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                     std::abs (a.getBlue() - b.getBlue())) > 40 ? 1 : 0;
-        }
+    int compared = 0;
+    const int differing = zarn_test::pixelsDifferingOutsideScope (shot, golden, compared);
     EXPECT_LT (differing, compared / 100) << differing << " of " << compared << " pixels differ from the golden picture";
 
     // The title as the typewriter face alone lays it out and draws it; its thin empty boxes count as ink

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,6 +58,26 @@ inline juce::SortedSet<juce::uint32> opaqueColours (const juce::Image& image)
 /** The editor as a host shows it: zarn_host opens the built VST3's editor in a real window for two seconds
     at the given scale (with any further arguments, e.g. a state) and writes its screenshot to `out`.
     `environment` ("NAME=value" entries) is set for the host alone, through env(1). */
+/** Pixels of an editor picture outside the scope (whose picture moves) that differ from the golden one
+    by more than 40 in a colour channel; 'compared' gets how many were compared. */
+inline int pixelsDifferingOutsideScope (const juce::Image& image, const juce::Image& golden, int& compared)
+{
+    const juce::Rectangle<int> scopeArea { 16, 74, 549, 200 };
+    int differing = 0;
+    compared = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            if (scopeArea.contains (x, y))
+                continue;
+            ++compared;
+            const auto a = image.getPixelAt (x, y), b = golden.getPixelAt (x, y);
+            differing += juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                     std::abs (a.getBlue() - b.getBlue())) > 40 ? 1 : 0;
+        }
+    return differing;
+}
+
 inline juce::Image editorScreenshotFromHost (float scale, const juce::File& out, const juce::StringArray& extraArguments = {},
                                              const juce::StringArray& environment = {})
 {
